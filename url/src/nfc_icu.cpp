@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// NFC through ICU, the normalization of Linux builds.
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "unicode_platform.h"
+
+namespace url::detail {
+
+std::optional<std::u32string> to_nfc(std::u32string_view text) {
+  // NOTE: ICU counts in 32-bit integers; longer domains (2^24 code points and up) are refused.
+  if (text.size() > (1u << 24)) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  if (U_FAILURE(status)) return std::nullopt;
+
+  // ICU normalizes UTF-16; every code point takes at most two units.
+  std::vector<UChar> utf16(text.size() * 2 + 1);
+  std::int32_t utf16_length = 0;
+  u_strFromUTF32(utf16.data(), static_cast<std::int32_t>(utf16.size()), &utf16_length,
+                 reinterpret_cast<const UChar32*>(text.data()),
+                 static_cast<std::int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+
+  // NFC rarely lengthens text; when the guess is short, ICU tells the size needed.
+  std::vector<UChar> normalized(static_cast<std::size_t>(utf16_length) * 3 + 16);
+  std::int32_t normalized_length =
+      unorm2_normalize(nfc, utf16.data(), utf16_length, normalized.data(),
+                       static_cast<std::int32_t>(normalized.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    status = U_ZERO_ERROR;
+    normalized.resize(static_cast<std::size_t>(normalized_length));
+    normalized_length = unorm2_normalize(nfc, utf16.data(), utf16_length, normalized.data(),
+                                         normalized_length, &status);
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+
+  std::u32string out(static_cast<std::size_t>(normalized_length), U'\0');
+  std::int32_t out_length = 0;
+  u_strToUTF32(reinterpret_cast<UChar32*>(out.data()), static_cast<std::int32_t>(out.size()),
+               &out_length, normalized.data(), normalized_length, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(out_length));
+  return out;
+}
+
+}  // namespace url::detail
