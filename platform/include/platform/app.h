@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// Our small application shell: a builder with plugins and a setup step, an
+// application that owns windows with web views, and the two link hooks.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/command_gate.h"
+#include "platform/config.h"
+#include "platform/context.h"
+#include "platform/result.h"
+
+namespace url {
+class url;
+}
+
+namespace platform {
+
+class app;
+
+// A window the application made; found again by its label.
+class window {
+ public:
+  virtual ~window() = default;
+  virtual const std::string& label() const = 0;
+  // Restores the window when it is minimized; leaves it alone otherwise.
+  virtual result<void> unminimize() = 0;
+  // Brings the window to the foreground and gives it the keyboard focus.
+  virtual result<void> set_focus() = 0;
+};
+
+// Position and size that a page asked for with its pop-up; the hook may ignore them.
+struct window_features {
+  std::optional<double> x, y, width, height;
+};
+
+// Asked before each top-level navigation of a window's document.
+using navigation_hook = std::function<policy(const url::url& target)>;
+// Asked for each pop-up a page requests.
+using new_window_hook =
+    std::function<policy(const url::url& target, const window_features& features)>;
+
+// The window half of a build request.
+struct window_request {
+  window_entry settings;
+};
+
+// The web-view half of a build request, with its two hook slots.
+struct webview_request {
+  window_entry settings;
+  navigation_hook on_navigation;
+  new_window_hook on_new_window;
+};
+
+// A plugin: initialised in list order while the application is built.
+class plugin {
+ public:
+  virtual ~plugin() = default;
+  virtual std::string_view name() const = 0;
+  // Runs before the event loop starts; an error stops the build.
+  virtual result<void> initialize(app& application) = 0;
+  // Runs once when the event loop has stopped.
+  virtual void on_exit(app& /*application*/) {}
+};
+
+// Creates the application's windows once the event loop is ready.
+using setup_step = result<void> (*)(app& application);
+
+// The running application, as plugins, the setup step and callbacks see it.
+class app {
+ public:
+  virtual ~app() = default;
+
+  const platform::context& context() const { return m_context; }
+
+  // The window half of a build request; fails for settings the platform cannot honour.
+  result<window_request> make_window_request(const window_entry& settings) const;
+  // The web-view half; cannot fail. Both hook slots start with allow-everything hooks.
+  webview_request make_webview_request(const window_entry& settings) const;
+  // Builds the window and its web view now, on the calling (main) thread.
+  result<window*> build_window(window_request window_half, webview_request webview_half);
+  // The window with this label, or nullptr.
+  window* find_window(std::string_view label);
+  // Asks the event loop to stop; run() then returns `status`.
+  void request_exit(int status);
+
+ protected:
+  explicit app(platform::context ctx) : m_context(std::move(ctx)) {}
+  virtual result<window*> build_window_impl(window_request window_half,
+                                            webview_request webview_half) = 0;
+  virtual window* find_window_impl(std::string_view label) = 0;
+  virtual void request_exit_impl(int status) = 0;
+
+ private:
+  platform::context m_context;
+};
+
+// The description of the application before it starts.
+class builder {
+ public:
+  // The platform's defaults: no plugin, and a setup step that does nothing.
+  static builder make_default();
+
+  builder& add_plugin(std::unique_ptr<plugin> p);
+  // Replaces (and so destroys) the current setup step.
+  builder& set_setup(setup_step step);
+
+  std::size_t plugin_count() const { return m_plugins.size(); }
+  setup_step setup() const { return m_setup; }
+
+  // Builds the application (event loop, windowing, web view facilities, then the
+  // plugins in order), runs the event loop and returns its exit status once it
+  // stops. A failure while building is returned as an error.
+  result<int> run(platform::context ctx) &&;
+
+ private:
+  builder() = default;
+  std::vector<std::unique_ptr<plugin>> m_plugins;
+  setup_step m_setup = nullptr;
+};
+
+}  // namespace platform

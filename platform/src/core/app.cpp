@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "platform/app.h"
+
+#include "backend.h"
+
+namespace platform {
+
+namespace {
+
+result<void> do_nothing(app&) { return {}; }
+
+bool is_positive(std::optional<double> v) { return !v || *v > 0; }
+
+}  // namespace
+
+result<window_request> app::make_window_request(const window_entry& settings) const {
+  if (settings.label.empty()) return error{"a window needs a label"};
+  if (!(settings.width > 0) || !(settings.height > 0)) {
+    return error{"window '" + settings.label + "' has a width or height that is not positive"};
+  }
+  if (!is_positive(settings.min_width) || !is_positive(settings.min_height) ||
+      !is_positive(settings.max_width) || !is_positive(settings.max_height)) {
+    return error{"window '" + settings.label + "' has a size limit that is not positive"};
+  }
+  if ((settings.min_width && settings.max_width && *settings.min_width > *settings.max_width) ||
+      (settings.min_height && settings.max_height && *settings.min_height > *settings.max_height)) {
+    return error{"window '" + settings.label + "' has a minimum size above its maximum"};
+  }
+  return window_request{settings};
+}
+
+webview_request app::make_webview_request(const window_entry& settings) const {
+  return webview_request{
+      settings,
+      [](const url::url&) { return policy::allow; },
+      [](const url::url&, const window_features&) { return policy::allow; },
+  };
+}
+
+result<window*> app::build_window(window_request window_half, webview_request webview_half) {
+  if (find_window(window_half.settings.label)) {
+    return error{"a window labelled '" + window_half.settings.label + "' already exists"};
+  }
+  return build_window_impl(std::move(window_half), std::move(webview_half));
+}
+
+window* app::find_window(std::string_view label) { return find_window_impl(label); }
+
+void app::request_exit(int status) { request_exit_impl(status); }
+
+builder builder::make_default() {
+  builder b;
+  b.m_setup = &do_nothing;
+  return b;
+}
+
+builder& builder::add_plugin(std::unique_ptr<plugin> p) {
+  m_plugins.push_back(std::move(p));
+  return *this;
+}
+
+builder& builder::set_setup(setup_step step) {
+  m_setup = step ? step : &do_nothing;
+  return *this;
+}
+
+result<int> builder::run(platform::context ctx) && {
+  return detail::run_backend(std::move(ctx), std::move(m_plugins), m_setup);
+}
+
+}  // namespace platform

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+#include "gtk_app.h"
+#include "platform/local_origin.h"
+
+namespace platform::gtk {
+
+namespace {
+
+int to_pixels(double v) { return static_cast<int>(v + 0.5); }
+
+// The first document: an application page relative to the local origin, or an absolute URL.
+std::string start_url(const window_entry& settings) {
+  const std::string& u = settings.url;
+  if (u.find("://") != std::string::npos) return u;
+  std::string out(local_origin());
+  out += '/';
+  out += (!u.empty() && u.front() == '/') ? u.substr(1) : u;
+  return out;
+}
+
+void apply_window_settings(GtkWindow* w, const window_entry& s, const context& ctx) {
+  gtk_window_set_title(w, s.title.c_str());
+  gtk_window_set_default_size(w, to_pixels(s.width), to_pixels(s.height));
+
+  GdkGeometry limits{};
+  int hints = 0;
+  if (s.min_width || s.min_height) {
+    limits.min_width = to_pixels(s.min_width.value_or(1));
+    limits.min_height = to_pixels(s.min_height.value_or(1));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (s.max_width || s.max_height) {
+    limits.max_width = s.max_width ? to_pixels(*s.max_width) : G_MAXINT16;
+    limits.max_height = s.max_height ? to_pixels(*s.max_height) : G_MAXINT16;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(w, nullptr, &limits, static_cast<GdkWindowHints>(hints));
+
+  if (s.x && s.y) {
+    gtk_window_move(w, to_pixels(*s.x), to_pixels(*s.y));
+  } else if (s.center) {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  }
+  gtk_window_set_resizable(w, s.resizable);
+  gtk_window_set_deletable(w, s.closable);
+  gtk_window_set_decorated(w, s.decorations);
+  gtk_window_set_keep_above(w, s.always_on_top);
+  gtk_window_set_keep_below(w, s.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(w, s.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, s.skip_taskbar);
+  gtk_window_set_focus_on_map(w, s.focus);
+  gtk_window_set_accept_focus(w, s.focusable);
+  if (s.visible_on_all_workspaces) gtk_window_stick(w);
+  if (s.maximized) gtk_window_maximize(w);
+  if (s.fullscreen) gtk_window_fullscreen(w);
+
+  if (const auto& icon = ctx.default_window_icon; icon && !icon->pixels.empty()) {
+    auto* bytes = g_bytes_new(icon->pixels.data(), icon->pixels.size());
+    auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+        static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(w, pixbuf.get());
+  }
+}
+
+void apply_webview_settings(WebKitWebView* view, const window_entry& s) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(settings, s.javascript_enabled);
+#ifdef NDEBUG
+  const bool devtools_default = false;
+#else
+  const bool devtools_default = true;
+#endif
+  webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(devtools_default));
+  if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+  // Ctrl+wheel and Ctrl+plus zoom only when the settings ask for it.
+  if (!s.zoom_hotkeys_enabled) webkit_settings_set_zoom_text_only(settings, FALSE);
+  if (s.background_color) {
+    GdkRGBA bg{s.background_color->r / 255.0, s.background_color->g / 255.0,
+               s.background_color->b / 255.0, s.background_color->a / 255.0};
+    webkit_web_view_set_background_color(view, &bg);
+  }
+}
+
+}  // namespace
+
+gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_request webview_half)
+    : m_owner(owner),
+      m_settings(std::move(window_half.settings)),
+      m_webview(std::move(webview_half)) {
+  m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  apply_window_settings(m_window, m_settings, owner.context());
+
+  m_view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.web_context(), nullptr));
+  apply_webview_settings(m_view, m_webview.settings);
+  gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+  g_signal_connect(m_window, "destroy", G_CALLBACK(&gtk_window::on_destroy), this);
+  m_link_hooks = std::make_unique<link_hooks>(m_view, m_webview, owner.filter_folder());
+  g_signal_connect(m_view, "load-changed", G_CALLBACK(&gtk_window::on_load_changed), this);
+  g_signal_connect(m_view, "web-process-terminated",
+                   G_CALLBACK(&gtk_window::on_web_process_terminated), this);
+
+  webkit_web_view_load_uri(m_view, start_url(m_webview.settings).c_str());
+  if (m_settings.visible) gtk_widget_show_all(GTK_WIDGET(m_window));
+}
+
+gtk_window::~gtk_window() {
+  m_link_hooks.reset();
+  if (m_window) {
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    gtk_widget_destroy(GTK_WIDGET(m_window));
+  }
+}
+
+void gtk_window::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<gtk_window*>(data);
+  self->m_link_hooks.reset();
+  self->m_window = nullptr;
+  self->m_view = nullptr;
+  self->m_owner.forget_window(self);
+}
+
+void gtk_window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (const char* uri = webkit_web_view_get_uri(view))
+    static_cast<gtk_window*>(data)->m_last_uri = uri;
+}
+
+void gtk_window::on_web_process_terminated(WebKitWebView* view,
+                                           WebKitWebProcessTerminationReason reason,
+                                           gpointer data) {
+  // A crashed page leaves a grey view; bring back what the user was looking at.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* self = static_cast<gtk_window*>(data);
+  const std::string uri = self->m_last_uri.empty() ? start_url(self->m_settings) : self->m_last_uri;
+  webkit_web_view_load_uri(view, uri.c_str());
+}
+
+result<void> gtk_window::unminimize() {
+  if (!m_window) return error{"the window is gone"};
+  gtk_window_deiconify(m_window);
+  return {};
+}
+
+result<void> gtk_window::set_focus() {
+  if (!m_window) return error{"the window is gone"};
+  gtk_window_present(m_window);
+  return {};
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#include <gio/gio.h>
+
+#include <string>
+
+#include "launch_capture.h"
+#include "platform/launcher.h"
+
+namespace platform {
+
+namespace gtk {
+launch_capture*& current_launch_capture() {
+  thread_local launch_capture* capture = nullptr;
+  return capture;
+}
+}  // namespace gtk
+
+namespace {
+
+class gio_launcher final : public launcher {
+ public:
+  result<void> open(std::string_view target) override {
+    // GIO finds the default handler for the scheme and starts it directly: no
+    // shell, no waiting for the launched program.
+    const std::string uri(target);
+    if (auto* capture = gtk::current_launch_capture()) {
+      capture->targets.push_back(uri);
+      return {};
+    }
+    return launch_now(uri);
+  }
+
+  static result<void> launch_now(const std::string& uri) {
+    GError* failure = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &failure)) return {};
+    std::string why = failure ? failure->message : "no handler";
+    g_clear_error(&failure);
+    return error{"cannot open " + uri + ": " + why};
+  }
+};
+
+}  // namespace
+
+launcher& system_launcher() {
+  static gio_launcher instance;
+  return instance;
+}
+
+}  // namespace platform
+
+namespace platform::gtk {
+result<void> launch_uri_now(const std::string& uri) { return gio_launcher::launch_now(uri); }
+}  // namespace platform::gtk

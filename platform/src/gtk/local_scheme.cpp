@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "gtk_app.h"
+#include "platform/local_origin.h"
+
+namespace platform::gtk {
+
+namespace {
+
+void answer(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* assets = static_cast<const asset_table*>(data);
+  const std::string origin(local_origin());
+  asset_response response =
+      serve_asset(*assets, webkit_uri_scheme_request_get_uri(request), origin, origin);
+
+  // The body outlives this call inside the stream, so hand it over to GLib.
+  auto* body = new std::vector<unsigned char>(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(),
+      [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, body);
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+  auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+  g_bytes_unref(bytes);
+
+  auto reply = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
+                                        response.status == 200 ? "OK" : "Internal Server Error");
+  webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+}  // namespace
+
+void register_local_scheme(WebKitWebContext* context, const asset_table& assets) {
+  const std::string scheme(local_scheme);
+  // The table lives in the application's context for the life of the process.
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &answer,
+                                         const_cast<asset_table*>(&assets), nullptr);
+  // A local scheme: remote pages can neither load from it nor navigate to it.
+  webkit_security_manager_register_uri_scheme_as_local(
+      webkit_web_context_get_security_manager(context), scheme.c_str());
+}
+
+}  // namespace platform::gtk

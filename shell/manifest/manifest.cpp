@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+#include "manifest.h"
+
+#include "platform/default_icon.h"
+
+// Test builds may give the window another label to prove that start-up needs `main`.
+#ifndef KASBELO_WINDOW_LABEL
+#define KASBELO_WINDOW_LABEL "main"
+#endif
+
+namespace kasbelo {
+
+std::vector<platform::window_entry> window_list() {
+  platform::window_entry main;
+  main.label = KASBELO_WINDOW_LABEL;
+  main.create = false;  // made by the setup step, not by the platform
+  main.url = "index.html";
+  main.title = std::string(product_name);
+  main.width = 1280;
+  main.height = 800;
+  main.min_width = 800;
+  main.min_height = 600;
+  main.center = true;
+  main.resizable = main.maximizable = main.minimizable = main.closable = true;
+  main.fullscreen = main.maximized = false;
+  main.visible = true;
+  main.focus = main.focusable = true;
+  main.decorations = main.shadow = true;
+  main.transparent = false;
+  main.always_on_top = main.always_on_bottom = false;
+  main.visible_on_all_workspaces = false;
+  main.content_protected = false;
+  main.skip_taskbar = false;
+  main.drag_drop_enabled = false;
+  main.use_https_scheme = false;
+  main.incognito = false;  // keep the profile: the offline copy lives there
+  main.zoom_hotkeys_enabled = false;
+  main.browser_extensions_enabled = false;
+  main.javascript_enabled = true;
+  main.autofill = true;
+  main.link_previews = true;
+  return {main};
+}
+
+platform::app_config app_config() {
+  platform::app_config config;
+  config.product_name = std::string(product_name);
+  config.version = std::string(version_text);
+  config.identifier = std::string(application_identifier);
+  config.windows = window_list();
+  // No content-security policy, in release and development builds alike: the
+  // start page's inline style and script and its probe of the store must run.
+  config.security = platform::security_settings{};
+  config.build.frontend_dir = "../desktop";
+  config.build.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                        "icons/icon.ico"};
+  return config;
+}
+
+platform::context build_context(platform::asset_table assets) {
+  platform::context ctx;
+  ctx.config = app_config();
+
+  // A window without an icon is still a working window: a failure here only warns.
+  if (auto icon = platform::load_default_window_icon(); icon) {
+    ctx.default_window_icon = std::move(icon.value());
+  }
+
+  ctx.package.name = std::string(product_name);
+  ctx.package.version = platform::parse_semantic_version(version_text).value();
+  ctx.package.authors = std::string(authors);
+  ctx.package.description = std::string(description);
+  ctx.package.package_name = std::string(package_name);
+
+  ctx.grants = permission_grants;
+  ctx.assets = std::move(assets);
+  return ctx;
+}
+
+}  // namespace kasbelo

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// Kasbelo's compiled-in description of itself: identity, its one window,
+// security settings, build inputs and the permission grants.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "platform/context.h"
+
+namespace kasbelo {
+
+inline constexpr std::string_view product_name = "Kasbelo";
+inline constexpr std::string_view version_text = "1.2.1";
+inline constexpr std::string_view application_identifier = "dz.kasbelo.store";
+inline constexpr std::string_view description = "Kasbelo - POS & E-commerce for Algerian merchants";
+inline constexpr std::string_view authors = "Kasbelo";
+inline constexpr std::string_view package_name = "kasbelo";
+// The label of the application's one window.
+inline constexpr std::string_view main_window_label = "main";
+
+// The manifest's window list: exactly one entry, labelled `main`.
+std::vector<platform::window_entry> window_list();
+
+// The whole application configuration as the platform reads it.
+platform::app_config app_config();
+
+// Native commands a page may call: 92 grants, all for the window `main` and
+// for pages of the local origin only.
+extern const std::array<platform::permission_grant, 92> permission_grants;
+
+// Builds the application context around the embedded asset table. Runs on the
+// context-building thread; throws only when memory runs out.
+platform::context build_context(platform::asset_table assets);
+
+}  // namespace kasbelo

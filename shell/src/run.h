@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kasbelo {
+
+// The context is built on a thread of its own with a large stack, away from
+// the main thread's 1 MiB.
+inline constexpr std::size_t context_thread_stack_size = 8 * 1024 * 1024;
+inline constexpr std::string_view context_thread_name =
+    "creating the generated application context";
+
+// Assembles the application and runs it; returns when the event loop stops.
+void run();
+
+}  // namespace kasbelo

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#include "setup.h"
+
+#include "link_routing.h"
+#include "manifest/manifest.h"
+#include "store.h"
+
+namespace kasbelo {
+
+platform::result<const platform::window_entry*> find_main_window_entry(
+    std::span<const platform::window_entry> windows) {
+  for (const auto& entry : windows) {
+    if (entry.label == main_window_label) return &entry;
+  }
+  return platform::error{std::string(main_window_missing)};
+}
+
+platform::result<void> setup(platform::app& application) {
+  auto found = find_main_window_entry(application.context().config.windows);
+  if (!found) return found.failure();
+  const platform::window_entry settings = *found.value();
+
+  auto window_half = application.make_window_request(settings);
+  if (!window_half) return window_half.failure();
+  auto webview_half = application.make_webview_request(settings);
+
+  // Both hooks are plain functions of the link policy; they keep no state.
+  webview_half.on_navigation = [](const url::url& target) {
+    return decide_navigation(target, platform::system_launcher());
+  };
+  webview_half.on_new_window = [](const url::url& target, const platform::window_features&) {
+    return decide_new_window(target, platform::system_launcher(), store_host);
+  };
+
+  auto built = application.build_window(std::move(window_half.value()), std::move(webview_half));
+  if (!built) return built.failure();
+  return {};
+}
+
+}  // namespace kasbelo

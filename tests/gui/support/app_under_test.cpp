@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#include "app_under_test.h"
+
+#include <gtest/gtest.h>
+
+namespace kasbelo::testing {
+
+app_under_test::app_under_test(x_session& x, const std::string& executable, const std::string& home,
+                               std::map<std::string, std::string> extra_env,
+                               std::vector<std::string> arguments)
+    : m_x(x) {
+  std::map<std::string, std::string> env{
+      {"DISPLAY", x.display_name()},
+      {"HOME", home},
+      {"XDG_DATA_HOME", home + "/data"},
+      {"XDG_CACHE_HOME", home + "/cache"},
+      {"XDG_CONFIG_HOME", home + "/config"},
+      {"XDG_RUNTIME_DIR", home + "/runtime"},
+      // No session bus here: keep GIO and WebKit from looking for one.
+      {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+      {"GIO_USE_VFS", "local"},
+      {"NO_AT_BRIDGE", "1"},
+  };
+  std::filesystem::create_directories(home + "/runtime");
+  for (auto& [k, v] : extra_env) env[k] = v;
+  arguments.insert(arguments.begin(), executable);
+  m_process = std::make_unique<child_process>(std::move(arguments), env);
+}
+
+Window app_under_test::main_window(std::chrono::milliseconds deadline) {
+  auto w = m_x.wait_for_window("Kasbelo", m_process->pid(), deadline);
+  if (!w) {
+    ADD_FAILURE() << "no Kasbelo window appeared; stderr:\n" << m_process->stderr_text();
+    return 0;
+  }
+  return *w;
+}
+
+std::string build_path(const std::string& relative) {
+  return std::string(KASBELO_BINARY_DIR) + "/" + relative;
+}
+
+}  // namespace kasbelo::testing

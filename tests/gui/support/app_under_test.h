@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// One run of a Kasbelo executable in a private X session, with its own
+// profile and handler folders so that runs never see the user's.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "process.h"
+#include "x_session.h"
+
+namespace kasbelo::testing {
+
+class app_under_test {
+ public:
+  // `home` holds XDG_DATA_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME; reuse it to
+  // see what an earlier run kept.
+  app_under_test(x_session& x, const std::string& executable, const std::string& home,
+                 std::map<std::string, std::string> extra_env = {},
+                 std::vector<std::string> arguments = {});
+
+  child_process& process() { return *m_process; }
+  // The main window once it is mapped; fails the test when it does not appear.
+  Window main_window(std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+ private:
+  x_session& m_x;
+  std::unique_ptr<child_process> m_process;
+};
+
+// Where the build put the executables under test (set by CMake).
+std::string build_path(const std::string& relative);
+
+}  // namespace kasbelo::testing
