@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "link_routing.h"
+
+#include "platform/local_origin.h"
+
+namespace kasbelo {
+
+namespace {
+
+// Schemes of the shell and of documents a page makes itself: always inside.
+bool is_internal_scheme(std::string_view scheme) {
+  return scheme == "ipc" || scheme == "asset" || scheme == "blob" || scheme == "data" ||
+         scheme == "about" || scheme == platform::local_scheme;
+}
+
+// `host` is `domain` or a subdomain of it at any depth.
+bool is_same_or_subdomain(std::string_view host, std::string_view domain) {
+  if (host == domain) return true;
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
+}
+
+}  // namespace
+
+bool is_external(const url::url& target) {
+  const std::string_view scheme = target.scheme();
+  if (is_internal_scheme(scheme)) return false;
+  if (scheme != "http" && scheme != "https") return true;
+
+  const std::string_view host = target.host().value_or("");
+  for (std::string_view entry : external_hosts) {
+    if (is_same_or_subdomain(host, entry)) return true;
+  }
+  // NOTE: the marker is searched anywhere in the host on purpose, so that
+  // every country domain of Google's maps is caught with one rule.
+  return host.find(google_marker) != std::string_view::npos &&
+         target.path().starts_with(maps_path_prefix);
+}
+
+void open_external(const url::url& target, platform::launcher& launcher) {
+  // Local files and shares are never handed over from a web page.
+  if (target.scheme() == "file") return;
+  (void)launcher.open(target.href());
+}
+
+platform::policy decide_navigation(const url::url& target, platform::launcher& launcher) {
+  if (!is_external(target)) return platform::policy::allow;
+  open_external(target, launcher);
+  return platform::policy::deny;
+}
+
+platform::policy decide_new_window(const url::url& target, platform::launcher& launcher,
+                                   std::string_view store_host) {
+  const std::string_view scheme = target.scheme();
+  if (scheme == "blob" || scheme == "about") return platform::policy::allow;
+  if (auto host = target.host(); host && is_same_or_subdomain(*host, store_host)) {
+    return platform::policy::allow;
+  }
+  open_external(target, launcher);
+  return platform::policy::deny;
+}
+
+}  // namespace kasbelo

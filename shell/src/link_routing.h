@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// Which links stay in the window and which go to the user's browser or app.
+// Pure: decides from the parsed URL only; the launcher is passed in.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "platform/command_gate.h"
+#include "platform/launcher.h"
+#include "url/url.h"
+
+namespace kasbelo {
+
+// Messaging and short-link hosts whose links (and subdomains) leave the window,
+// in lower case as the URL parser serializes hosts.
+inline constexpr std::array<std::string_view, 10> external_hosts = {
+    "wa.me",          // WhatsApp short links
+    "whatsapp.com",   // WhatsApp
+    "t.me",           // Telegram short links
+    "telegram.me",    // Telegram's second domain
+    "telegram.org",   // Telegram
+    "m.me",           // Messenger short links
+    "messenger.com",  // Messenger
+    "viber.com",      // Viber
+    "goo.gl",         // Google short links (maps.app.goo.gl among them)
+    "waze.com",       // Waze
+};
+
+// A host containing this anywhere, with a path starting "/maps", is a map link.
+inline constexpr std::string_view google_marker = "google.";
+inline constexpr std::string_view maps_path_prefix = "/maps";
+
+// True when the link leaves the window for the user's browser or app.
+bool is_external(const url::url& target);
+
+// Hands the URL's full text to the launcher, except for local files; the
+// launcher's answer is dropped.
+void open_external(const url::url& target, platform::launcher& launcher);
+
+// Before each top-level navigation of the main window: external links are
+// handed to the launcher and cancelled, everything else proceeds.
+platform::policy decide_navigation(const url::url& target, platform::launcher& launcher);
+
+// For each pop-up a page asks for: blob and about pages and pages of the store
+// (any subdomain, any scheme and port) open in a pop-up; everything else is
+// handed to the launcher and denied.
+platform::policy decide_new_window(const url::url& target, platform::launcher& launcher,
+                                   std::string_view store_host);
+
+}  // namespace kasbelo

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+// Real clicks in the real window: what stays, what goes to the default handler.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app_under_test.h"
+
+namespace kasbelo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The fixture's background: while it shows, the page has not been replaced.
+constexpr rgb page_colour{0x33, 0x66, 0xcc};
+
+// Link centres in page coordinates (see fixture/index.html).
+constexpr int link_x = 170;
+constexpr int whatsapp_y = 45, mail_y = 115, file_y = 185, popup_y = 255, blank_y = 325;
+
+bool is_page_colour(rgb c) { return is_near(c, page_colour, 3); }
+
+class link_routing_window_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_x = new x_session(1600, 1000); }
+  static void TearDownTestSuite() { delete s_x; }
+
+  // Registers a recorder as the default handler of web and mail links.
+  void register_recorder() {
+    write_file(m_home.path() + "/recorder.sh",
+               "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorded_path() + "'\n", true);
+    write_file(m_home.path() + "/data/applications/kasbelo-recorder.desktop",
+               "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + m_home.path() +
+                   "/recorder.sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                   "x-scheme-handler/mailto;x-scheme-handler/file;\nNoDisplay=true\n");
+    write_file(m_home.path() + "/config/mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/http=kasbelo-recorder.desktop\n"
+               "x-scheme-handler/https=kasbelo-recorder.desktop\n"
+               "x-scheme-handler/mailto=kasbelo-recorder.desktop\n"
+               "x-scheme-handler/file=kasbelo-recorder.desktop\n");
+  }
+  std::string recorded_path() const { return m_home.path() + "/recorded.txt"; }
+  std::string recorded() const { return read_file(recorded_path()); }
+
+  // Starts the fixture program and waits until its page shows.
+  void start() {
+    m_app = std::make_unique<app_under_test>(
+        *s_x, build_path("tests/gui/links/kasbelo_links_fixture"), m_home.path());
+    m_window = m_app->main_window();
+    ASSERT_NE(m_window, 0u);
+    m_origin = s_x->geometry_of(m_window);
+    ASSERT_TRUE(eventually([&] { return page_intact(); }, 20s)) << "the fixture page never showed";
+    // Give the embedded map's frame time to be decided before anything is clicked.
+    std::this_thread::sleep_for(1500ms);
+  }
+  void click(int page_x, int page_y) { s_x->click_at(m_origin.x + page_x, m_origin.y + page_y); }
+  bool page_intact() {
+    return is_page_colour(
+        s_x->pixel_at(m_origin.x + m_origin.width - 20, m_origin.y + m_origin.height - 20));
+  }
+
+  static x_session* s_x;
+  temp_dir m_home;
+  std::unique_ptr<app_under_test> m_app;
+  Window m_window = 0;
+  rect m_origin;
+};
+x_session* link_routing_window_test::s_x = nullptr;
+
+TEST_F(link_routing_window_test, external_links_reach_the_default_handler_and_the_page_stays) {
+  register_recorder();
+  ASSERT_NO_FATAL_FAILURE(start());
+
+  click(link_x, whatsapp_y);
+  ASSERT_TRUE(eventually([&] { return !recorded().empty(); }, 10s))
+      << m_app->process().stderr_text();
+  click(link_x, mail_y);
+  ASSERT_TRUE(eventually([&] { return recorded().find("mailto:") != std::string::npos; }, 10s));
+  click(link_x, file_y);   // opens nothing
+  click(link_x, blank_y);  // a pop-up for an outside host: handed over, no window
+  ASSERT_TRUE(
+      eventually([&] { return recorded().find("outside.example") != std::string::npos; }, 10s));
+
+  // Exactly the serialized URLs, in order; nothing for the file link or the map frame.
+  EXPECT_EQ(recorded(),
+            "https://wa.me/213555000111?text=Salam%20Kasbelo#order-7\n"
+            "mailto:support@kasbelo.dz?subject=Hello\n"
+            "https://outside.example/page?x=1\n");
+  EXPECT_TRUE(page_intact()) << "the fixture page was replaced";
+  EXPECT_EQ(s_x->count_windows(m_app->process().pid()), 1);
+  s_x->save_screenshot(m_home.path() + "/after-links.png");
+}
+
+TEST_F(link_routing_window_test, a_script_pop_up_of_the_blank_page_opens_a_window) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  click(link_x, popup_y);
+  EXPECT_TRUE(eventually([&] { return s_x->count_windows(m_app->process().pid()) == 2; }, 10s));
+  EXPECT_TRUE(page_intact());
+}
+
+TEST_F(link_routing_window_test, without_any_handler_a_refused_link_changes_nothing) {
+  ASSERT_NO_FATAL_FAILURE(start());  // no recorder: GIO finds no handler
+  click(link_x, whatsapp_y);
+  click(link_x, blank_y);
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(page_intact());
+  EXPECT_EQ(s_x->count_windows(m_app->process().pid()), 1);  // no error dialog, no pop-up
+  EXPECT_TRUE(m_app->process().is_running());
+}
+
+}  // namespace
+}  // namespace kasbelo::testing

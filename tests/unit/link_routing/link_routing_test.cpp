@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+// Every case goes through the real URL parser, as the web view's targets do.
+#include "link_routing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kasbelo {
+namespace {
+
+using platform::policy;
+
+// Records what it is asked to open; can be told to fail like a missing handler.
+class recording_launcher final : public platform::launcher {
+ public:
+  explicit recording_launcher(bool fails = false) : m_fails(fails) {}
+  platform::result<void> open(std::string_view target) override {
+    opened.emplace_back(target);
+    if (m_fails) return platform::error{"no handler"};
+    return {};
+  }
+  std::vector<std::string> opened;
+
+ private:
+  bool m_fails;
+};
+
+url::url parsed(std::string_view text) {
+  auto u = url::parse(text);
+  EXPECT_TRUE(u.has_value()) << text;
+  return u.value_or(*url::parse("about:blank"));
+}
+
+struct navigation_case {
+  std::string_view target;
+  bool leaves;
+};
+
+TEST(decide_navigation, stays_or_leaves_and_hands_over_exactly_the_serialized_url) {
+  const navigation_case cases[] = {
+      // The start page, the store and the internal schemes stay.
+      {"kasbelo://localhost/index.html", false},
+      {"https://" KASBELO_STORE_HOST "/?source=desktop", false},
+      {"https://www." KASBELO_STORE_HOST "/pos", false},
+      {"about:blank", false},
+      {"data:text/html,<p>hi</p>", false},
+      {"blob:https://" KASBELO_STORE_HOST "/1c2d-33", false},
+      {"ipc://localhost/command", false},
+      {"asset://localhost/file.png", false},
+      // Messaging hosts and their subdomains at any depth, over https and http.
+      {"https://wa.me/213555000111?text=salam#x", true},
+      {"https://api.whatsapp.com/send?phone=213", true},
+      {"https://web.whatsapp.com/", true},
+      {"https://t.me/kasbelo", true},
+      {"http://a.b.telegram.org/x", true},
+      {"https://telegram.me/x", true},
+      {"https://m.me/kasbelo", true},
+      {"https://www.messenger.com/t/1", true},
+      {"https://invite.viber.com/?g=x", true},
+      {"https://maps.app.goo.gl/abc", true},
+      {"https://www.waze.com/ul?ll=36.7,3.0", true},
+      // Letters glued in front, or a label appended, are other hosts.
+      {"https://evilwa.me/", false},
+      {"https://xt.me/", false},
+      {"https://wa.me.example.com/", false},
+      {"https://whatsapp.com.dz/", false},
+      // Capitals, ports and user info change nothing; a trailing dot does.
+      {"HTTPS://WA.ME/X", true},
+      {"https://wa.me:8443/x", true},
+      {"https://user:secret@wa.me/x", true},
+      {"https://wa.me./x", false},
+      // Maps: any host with the Google marker, only below "/maps", case-sensitive.
+      {"https://www.google.com/maps/place/Alger", true},
+      {"https://www.google.dz/maps", true},
+      {"https://maps.google.com/maps?q=x", true},
+      {"https://www.google.com/mapsearch", true},
+      {"https://www.google.com/search?q=maps", false},
+      {"https://www.google.com/Maps/place", false},
+      {"https://notgoogle.example/maps/x", true},
+      {"https://google.example/maps", true},
+      {"https://maps.google.com/", false},
+      // Addresses stay, under http as under https.
+      {"http://192.168.1.10/maps", false},
+      {"https://[::1]:8080/x", false},
+      {"http://0x7f.1/", false},
+      // Every other scheme leaves.
+      {"mailto:support@" KASBELO_STORE_HOST, true},
+      {"tel:+213555000111", true},
+      {"sms:+213555000111", true},
+      {"whatsapp://send?phone=213", true},
+      {"viber://chat?number=213", true},
+      {"tg://resolve?domain=kasbelo", true},
+      {"ftp://example.com/file", true},
+  };
+  for (const auto& c : cases) {
+    recording_launcher launcher;
+    const url::url target = parsed(c.target);
+    EXPECT_EQ(is_external(target), c.leaves) << c.target;
+    EXPECT_EQ(decide_navigation(target, launcher), c.leaves ? policy::deny : policy::allow)
+        << c.target;
+    if (c.leaves) {
+      EXPECT_EQ(launcher.opened, std::vector<std::string>{std::string(target.href())}) << c.target;
+    } else {
+      EXPECT_TRUE(launcher.opened.empty()) << c.target;
+    }
+  }
+}
+
+TEST(decide_navigation, hands_over_the_normalized_text_with_query_and_fragment) {
+  recording_launcher launcher;
+  EXPECT_EQ(decide_navigation(parsed("HTTPS://WA.ME:443/213?text=a b#Frag"), launcher),
+            policy::deny);
+  EXPECT_EQ(launcher.opened, std::vector<std::string>{"https://wa.me/213?text=a%20b#Frag"});
+}
+
+TEST(decide_navigation, file_links_are_cancelled_and_open_nothing) {
+  for (std::string_view target :
+       {"file:///C:/Users/shop/prices.xlsx", "file://server/share/x", "file:///etc/passwd"}) {
+    recording_launcher launcher;
+    EXPECT_EQ(decide_navigation(parsed(target), launcher), policy::deny) << target;
+    EXPECT_TRUE(launcher.opened.empty()) << target;
+  }
+}
+
+TEST(decide_navigation, a_failing_launcher_changes_no_answer) {
+  recording_launcher failing(true);
+  EXPECT_EQ(decide_navigation(parsed("https://wa.me/1"), failing), policy::deny);
+  EXPECT_EQ(decide_new_window(parsed("https://wa.me/1"), failing, KASBELO_STORE_HOST),
+            policy::deny);
+  EXPECT_EQ(failing.opened.size(), 2u);
+}
+
+struct new_window_case {
+  std::string_view target;
+  policy expected;
+  bool handed_over;
+};
+
+TEST(decide_new_window, opens_store_and_page_made_documents_and_hands_over_the_rest) {
+  const new_window_case cases[] = {
+      {"about:blank", policy::allow, false},
+      {"about:srcdoc", policy::allow, false},
+      {"blob:https://elsewhere.example/5e1f", policy::allow, false},
+      {"blob:null/5e1f", policy::allow, false},
+      {"https://" KASBELO_STORE_HOST "/orders/7", policy::allow, false},
+      {"http://" KASBELO_STORE_HOST ":8080/", policy::allow, false},
+      {"https://www." KASBELO_STORE_HOST "/", policy::allow, false},
+      {"https://a.b.c." KASBELO_STORE_HOST "/", policy::allow, false},
+      {"HTTPS://WWW." KASBELO_STORE_HOST "/", policy::allow, false},
+      {"https://x" KASBELO_STORE_HOST "/", policy::deny, true},
+      {"https://" KASBELO_STORE_HOST ".example.com/", policy::deny, true},
+      {"https://wa.me/213", policy::deny, true},
+      {"https://www.google.com/maps/place/x", policy::deny, true},
+      {"https://outside.example/", policy::deny, true},
+      {"data:text/html,<p>hi</p>", policy::deny, true},
+      {"mailto:support@" KASBELO_STORE_HOST, policy::deny, true},
+      {"tel:+213555", policy::deny, true},
+      {"kasbelo://localhost/index.html", policy::deny, true},
+      {"file:///etc/hostname", policy::deny, false},
+  };
+  for (const auto& c : cases) {
+    recording_launcher launcher;
+    const url::url target = parsed(c.target);
+    EXPECT_EQ(decide_new_window(target, launcher, KASBELO_STORE_HOST), c.expected) << c.target;
+    if (c.handed_over) {
+      EXPECT_EQ(launcher.opened, std::vector<std::string>{std::string(target.href())}) << c.target;
+    } else {
+      EXPECT_TRUE(launcher.opened.empty()) << c.target;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kasbelo
