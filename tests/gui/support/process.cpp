@@ -116,6 +116,11 @@ bool child_process::is_running() { return !wait(std::chrono::milliseconds(0)).ha
 
 void child_process::kill_now() {
   if (m_pid <= 0) return;
+  if (m_status) {
+    // The program ended by itself: let its helpers (WebKit's network process
+    // writing local storage, say) finish as they would for a user.
+    eventually([&] { return ::kill(-m_pid, 0) != 0; }, std::chrono::seconds(15));
+  }
   ::kill(-m_pid, SIGKILL);  // the group: WebKit's web and network processes too
   if (!m_status) {
     int raw = 0;
