@@ -5,42 +5,18 @@
 // and for the links a store page holds; the last group times is_external alone on parsed URLs.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "link_routing.h"
 #include "url/url.h"
+#include "urltestdata_inputs.h"
 
 namespace {
 
-struct link_input {
-  std::string input;
-  std::optional<url::url> base;
-};
-
-// The inputs of urltestdata.json with their bases parsed up front; empty when the file is
-// missing.
-const std::vector<link_input>& urltestdata_inputs() {
-  static const std::vector<link_input> inputs = [] {
-    std::vector<link_input> out;
-    std::ifstream file(std::filesystem::path(KASBELO_CONFORMANCE_DIR) / "url" / "urltestdata.json");
-    if (!file) return out;
-    for (const auto& entry : nlohmann::json::parse(file, nullptr, false)) {
-      if (!entry.is_object() || !entry.contains("input")) continue;
-      link_input item{entry["input"].get<std::string>(), std::nullopt};
-      if (entry.contains("base") && entry["base"].is_string()) {
-        item.base = url::parse(entry["base"].get<std::string>());
-      }
-      out.push_back(std::move(item));
-    }
-    return out;
-  }();
-  return inputs;
-}
+using kasbelo::bench::url_input;
+using kasbelo::bench::urltestdata_inputs;
 
 void bm_route_urltestdata(benchmark::State& state) {
   const auto& inputs = urltestdata_inputs();
@@ -51,7 +27,7 @@ void bm_route_urltestdata(benchmark::State& state) {
   std::size_t next = 0;
   std::size_t external = 0;
   for (auto _ : state) {
-    const link_input& item = inputs[next];
+    const url_input& item = inputs[next];
     if (auto target = url::parse(item.input, item.base ? &*item.base : nullptr)) {
       external += kasbelo::is_external(*target) ? 1 : 0;
     }

@@ -3,39 +3,17 @@
 // two URLs the program sees often. One iteration is one parse, so time/iteration is ns/parse.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "url/url.h"
+#include "urltestdata_inputs.h"
 
 namespace {
 
-struct parse_input {
-  std::string input;
-  std::optional<url::url> base;
-};
-
-// The inputs of urltestdata.json with their bases parsed up front; empty when the file is
-// missing.
-const std::vector<parse_input>& urltestdata_inputs() {
-  static const std::vector<parse_input> inputs = [] {
-    std::vector<parse_input> out;
-    std::ifstream file(std::filesystem::path(KASBELO_CONFORMANCE_DIR) / "url" / "urltestdata.json");
-    if (!file) return out;
-    for (const auto& entry : nlohmann::json::parse(file)) {
-      if (!entry.is_object()) continue;
-      parse_input item{entry["input"].get<std::string>(), std::nullopt};
-      if (!entry["base"].is_null()) item.base = url::parse(entry["base"].get<std::string>());
-      out.push_back(std::move(item));
-    }
-    return out;
-  }();
-  return inputs;
-}
+using kasbelo::bench::url_input;
+using kasbelo::bench::urltestdata_inputs;
 
 void bm_parse_urltestdata(benchmark::State& state) {
   const auto& inputs = urltestdata_inputs();
@@ -45,7 +23,7 @@ void bm_parse_urltestdata(benchmark::State& state) {
   }
   std::size_t next = 0;
   for (auto _ : state) {
-    const parse_input& item = inputs[next];
+    const url_input& item = inputs[next];
     benchmark::DoNotOptimize(url::parse(item.input, item.base ? &*item.base : nullptr));
     if (++next == inputs.size()) next = 0;
   }
