@@ -74,8 +74,8 @@ void apply_webview_settings(WebKitWebView* view, const window_entry& s) {
 #endif
   webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(devtools_default));
   if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
-  // Ctrl+wheel and Ctrl+plus zoom only when the settings ask for it.
-  if (!s.zoom_hotkeys_enabled) webkit_settings_set_zoom_text_only(settings, FALSE);
+  // NOTE: WebKitGTK's view binds no zoom keys of its own, so with zoom hotkeys off
+  // there is nothing to switch off; turning them on would need key handling here.
   if (s.background_color) {
     GdkRGBA bg{s.background_color->r / 255.0, s.background_color->g / 255.0,
                s.background_color->b / 255.0, s.background_color->a / 255.0};
