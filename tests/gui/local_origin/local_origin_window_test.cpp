@@ -26,10 +26,14 @@ TEST_F(local_origin_window_test, local_storage_written_in_one_run_is_read_in_the
     ASSERT_NE(w, 0u);
     rect r = s_x->geometry_of(w);
     EXPECT_TRUE(
-        eventually([&] { return is_near(s_x->pixel_at(r.x + 50, r.y + 50), expected, 6); }, 20s))
-        << "page colour " << s_x->pixel_at(r.x + 50, r.y + 50).r << ","
-        << s_x->pixel_at(r.x + 50, r.y + 50).g << "\n"
+        eventually([&] { return is_near(s_x->pixel_at(r.x + 200, r.y + 200), expected, 6); }, 20s))
         << app.process().stderr_text();
+    EXPECT_TRUE(eventually(
+        [&] {
+          return is_near(s_x->pixel_at(r.x + 60, r.y + 60), rgb{0, 0, 0xff}, 6);
+        },
+        10s))
+        << "a fetch from the local origin lacked its headers";
     // Quit as a user does, so the run ends the ordinary way.
     s_x->close_window(w);
     ASSERT_EQ(app.process().wait(20s), 0);

@@ -140,6 +140,16 @@ std::optional<std::pair<int, int>> x_session::min_size_of(Window w) {
   return std::pair{hints.min_width, hints.min_height};
 }
 
+std::optional<x_session::icon> x_session::icon_of(Window w) {
+  auto data = read_cardinals(m_display, w, "_NET_WM_ICON", XA_CARDINAL);
+  if (data.size() < 2) return std::nullopt;
+  icon first{static_cast<int>(data[0]), static_cast<int>(data[1]), {}};
+  const std::size_t count = std::size_t(first.width) * std::size_t(first.height);
+  if (data.size() < 2 + count) return std::nullopt;
+  first.argb.assign(data.begin() + 2, data.begin() + 2 + static_cast<long>(count));
+  return first;
+}
+
 void x_session::close_window(Window w) {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -55,6 +56,12 @@ class x_session {
   rect geometry_of(Window w);
   // The minimum size the window asks the window manager for, if any.
   std::optional<std::pair<int, int>> min_size_of(Window w);
+  // The first image of the window's _NET_WM_ICON: width, height and ARGB pixels.
+  struct icon {
+    int width = 0, height = 0;
+    std::vector<unsigned long> argb;
+  };
+  std::optional<icon> icon_of(Window w);
   // Asks the window manager to close the window, as its close button does.
   void close_window(Window w);
   // The colour of one pixel of the screen.

@@ -37,6 +37,18 @@ TEST_F(main_window_test, opens_titled_centred_at_its_size_with_a_minimum) {
   EXPECT_EQ(min->first, 800);
   EXPECT_EQ(min->second, 600);
   EXPECT_EQ(s_x->count_windows(app.process().pid()), 1);
+
+  // The application icon: the phoenix on a rounded square, clear outside the corners.
+  auto icon = s_x->icon_of(w);
+  ASSERT_TRUE(icon.has_value()) << "the window has no icon";
+  EXPECT_EQ(icon->width, 128);
+  EXPECT_EQ(icon->height, 128);
+  auto alpha = [&](int x, int y) {
+    return (icon->argb[std::size_t(y * icon->width + x)] >> 24) & 0xff;
+  };
+  EXPECT_EQ(alpha(0, 0), 0u);
+  EXPECT_EQ(alpha(64, 64), 0xffu);
+  EXPECT_EQ(alpha(64, 2), 0xffu);
 }
 
 TEST_F(main_window_test, closing_the_window_ends_the_process_with_status_0) {
