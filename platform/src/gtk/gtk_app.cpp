@@ -99,12 +99,12 @@ int gtk_app::run_loop(setup_step setup) {
         for (const auto& entry : c->self->context().config.windows) {
           if (!entry.create) continue;
           auto made = c->self->make_window_request(entry);
-          if (!made)
-            fatal("failed to create window '" + entry.label + "': " + made.failure().message);
-          auto built =
-              c->self->build_window(std::move(made.value()), c->self->make_webview_request(entry));
-          if (!built)
+          auto built = made ? c->self->build_window(std::move(made.value()),
+                                                    c->self->make_webview_request(entry))
+                            : result<window*>(made.failure());
+          if (!built) {
             fatal("failed to create window '" + entry.label + "': " + built.failure().message);
+          }
         }
         if (auto done = c->setup(*c->self); !done) {
           fatal("failed to set up the application: " + done.failure().message);

@@ -20,11 +20,8 @@ constexpr int whatsapp_y = 45, mail_y = 115, file_y = 185, popup_y = 255, blank_
 
 bool is_page_colour(rgb c) { return is_near(c, page_colour, 3); }
 
-class link_routing_window_test : public ::testing::Test {
+class link_routing_window_test : public x_session_test {
  protected:
-  static void SetUpTestSuite() { s_x = new x_session(1600, 1000); }
-  static void TearDownTestSuite() { delete s_x; }
-
   // Registers a recorder as the default handler of web and mail links.
   void register_recorder() {
     write_file(m_home.path() + "/recorder.sh",
@@ -59,13 +56,10 @@ class link_routing_window_test : public ::testing::Test {
         s_x->pixel_at(m_origin.x + m_origin.width - 20, m_origin.y + m_origin.height - 20));
   }
 
-  static x_session* s_x;
-  temp_dir m_home;
   std::unique_ptr<app_under_test> m_app;
   Window m_window = 0;
   rect m_origin;
 };
-x_session* link_routing_window_test::s_x = nullptr;
 
 TEST_F(link_routing_window_test, external_links_reach_the_default_handler_and_the_page_stays) {
   register_recorder();

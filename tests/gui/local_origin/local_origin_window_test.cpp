@@ -8,14 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class local_origin_window_test : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { s_x = new x_session(1600, 1000); }
-  static void TearDownTestSuite() { delete s_x; }
-  static x_session* s_x;
-  temp_dir m_home;
-};
-x_session* local_origin_window_test::s_x = nullptr;
+using local_origin_window_test = x_session_test;
 
 TEST_F(local_origin_window_test, local_storage_written_in_one_run_is_read_in_the_next) {
   const rgb first_run{0xff, 0x88, 0x00}, later_run{0x00, 0xaa, 0x00};

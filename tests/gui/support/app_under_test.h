@@ -3,6 +3,8 @@
 // profile and handler folders so that runs never see the user's.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -26,6 +28,19 @@ class app_under_test {
  private:
   x_session& m_x;
   std::unique_ptr<child_process> m_process;
+};
+
+// A suite of real-window tests: one X session with a window manager for the
+// suite, a fresh home folder for each test.
+class x_session_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_x = new x_session(1600, 1000); }
+  static void TearDownTestSuite() {
+    delete s_x;
+    s_x = nullptr;
+  }
+  static inline x_session* s_x = nullptr;
+  temp_dir m_home;
 };
 
 // Where the build put the executables under test (set by CMake).

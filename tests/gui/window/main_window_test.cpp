@@ -10,14 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class main_window_test : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { s_x = new x_session(1920, 1080); }
-  static void TearDownTestSuite() { delete s_x; }
-  static x_session* s_x;
-  temp_dir m_home;
-};
-x_session* main_window_test::s_x = nullptr;
+using main_window_test = x_session_test;
 
 TEST_F(main_window_test, opens_titled_centred_at_its_size_with_a_minimum) {
   app_under_test app(*s_x, build_path("shell/kasbelo"), m_home.path());
