@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ class gtk_window final : public window {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
+  void recover_from_crash(WebKitWebView* view);
 
   gtk_app& m_owner;
   window_entry m_settings;
@@ -75,6 +77,7 @@ class gtk_window final : public window {
   WebKitWebView* m_view = nullptr;
   std::unique_ptr<link_hooks> m_link_hooks;
   std::string m_last_uri;  // WebKit forgets it when its web process dies
+  std::vector<std::chrono::steady_clock::time_point> m_recent_crashes;
 };
 
 // Serves the embedded files under the local scheme of `context`.

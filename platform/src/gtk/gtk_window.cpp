@@ -1,10 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "gtk_app.h"
+
+#include <chrono>
+#include <cstdio>
+
 #include "platform/local_origin.h"
 
 namespace platform::gtk {
 
 namespace {
+
+// Crashes within this long of each other count together: the first ones reload the page, the
+// next loads the start page, and after that the view is left alone.
+constexpr std::chrono::seconds crash_window{60};
+constexpr std::size_t reloads_per_crash_window = 2;
 
 int to_pixels(double v) { return static_cast<int>(v + 0.5); }
 
@@ -131,11 +140,26 @@ void gtk_window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 void gtk_window::on_web_process_terminated(WebKitWebView* view,
                                            WebKitWebProcessTerminationReason reason,
                                            gpointer data) {
-  // A crashed page leaves a grey view; bring back what the user was looking at.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  auto* self = static_cast<gtk_window*>(data);
-  const std::string uri = self->m_last_uri.empty() ? start_url(self->m_settings) : self->m_last_uri;
-  webkit_web_view_load_uri(view, uri.c_str());
+  static_cast<gtk_window*>(data)->recover_from_crash(view);
+}
+
+void gtk_window::recover_from_crash(WebKitWebView* view) {
+  // A crashed page leaves a grey view, so bring back what the user was looking at. A page that
+  // keeps crashing gets the start page instead (it offers retry and the saved copy), and a web
+  // process that cannot start at all (a broken graphics driver, say) is not restarted forever.
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(m_recent_crashes, [&](auto t) { return now - t > crash_window; });
+  m_recent_crashes.push_back(now);
+  const std::size_t crashes = m_recent_crashes.size();
+  if (crashes > reloads_per_crash_window + 1) {
+    std::fprintf(stderr, "the web view crashed %zu times within %lld s; not reloading it again\n",
+                 crashes, static_cast<long long>(crash_window.count()));
+    return;
+  }
+  const std::string start = start_url(m_webview.settings);
+  const bool fall_back = crashes > reloads_per_crash_window || m_last_uri.empty();
+  webkit_web_view_load_uri(view, (fall_back ? start : m_last_uri).c_str());
 }
 
 result<void> gtk_window::unminimize() {

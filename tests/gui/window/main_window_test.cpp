@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "app_under_test.h"
 
@@ -11,6 +17,29 @@ namespace {
 using namespace std::chrono_literals;
 
 using main_window_test = x_session_test;
+
+// The WebKit web processes that `parent` started and that are still alive.
+std::vector<pid_t> web_processes_of(pid_t parent) {
+  std::vector<pid_t> found;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat_file)), {});
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != 'Z' &&
+        text.substr(open + 1, close - open - 1) == "WebKitWebProces") {
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  return found;
+}
 
 TEST_F(main_window_test, opens_titled_centred_at_its_size_with_a_minimum) {
   app_under_test app(*s_x, build_path("shell/kasbelo"), m_home.path());
@@ -53,6 +82,48 @@ TEST_F(main_window_test, closing_the_window_ends_the_process_with_status_0) {
   auto status = app.process().wait(20s);
   ASSERT_TRUE(status.has_value()) << "still running after the window was closed";
   EXPECT_EQ(*status, 0) << app.process().stderr_text();
+}
+
+// Kills a web process once it has settled: WebKit's shell aborts when a web process dies during
+// its launch handshake, which is not the crash this is about.
+void crash_web_process(pid_t web_process) {
+  std::this_thread::sleep_for(1500ms);
+  ::kill(web_process, SIGKILL);
+}
+
+// A page whose web process dies is loaded again; a web process that keeps dying is not restarted
+// without end (each restart costs a few hundred ms of CPU on the user's machine).
+TEST_F(main_window_test, a_crashed_page_is_reloaded_but_a_crash_loop_stops) {
+  app_under_test app(*s_x, build_path("shell/kasbelo"), m_home.path());
+  ASSERT_NE(app.main_window(), 0u);
+  const pid_t shell = app.process().pid();
+
+  // Two reloads of the page, then the start page: each crash is followed by a new web process.
+  pid_t previous = 0;
+  for (int crash = 1; crash <= 4; ++crash) {
+    pid_t current = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto alive = web_processes_of(shell);
+          current = alive.size() == 1 && alive[0] != previous ? alive[0] : 0;
+          return current != 0;
+        },
+        20s))
+        << "no new web process before crash " << crash << "\n"
+        << app.process().stderr_text();
+    crash_web_process(current);
+    previous = current;
+  }
+
+  // The fourth crash within the minute: the shell stays up, says why, and starts nothing.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return app.process().stderr_text().find("not reloading it again") != std::string::npos;
+      },
+      10s))
+      << app.process().stderr_text();
+  EXPECT_FALSE(eventually([&] { return !web_processes_of(shell).empty(); }, 3s));
+  EXPECT_TRUE(app.process().is_running());
 }
 
 TEST_F(main_window_test, a_build_without_a_main_window_entry_exits_101_and_says_why) {
