@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine_environment.h"
 #include "platform/fatal.h"
 #include "platform/local_origin.h"
 
@@ -49,12 +50,19 @@ bool has_gpu_render_node() {
 
 // Without a GPU, WebKit's GL runs on a software rasterizer: compositing pages through it and
 // handing frames to the window as DMA-BUF cost more start-up time and memory (about 70 MB and a
-// few hundred ms on the first paint) than painting on the CPU into shared memory. WebKit reads
-// both switches before its first web view; a value the user set is kept.
+// few hundred ms on the first paint) than painting on the CPU into shared memory.
+// The shell process then has no use for GL at all, yet GDK probes GLX when it opens the display
+// and WebKit looks for a GPU through EGL before it starts the web process; each loads the
+// software driver (about 18 MB and 100 ms of CPU). GDK_GL stops the first; naming the render
+// device stops the second, and a name that cannot be opened is the truth here: there is none.
+// The web process keeps its own GL (WebGL still works). All of these are read before the display
+// is opened and the first web view made.
 void prefer_cpu_rendering_without_gpu() {
   if (has_gpu_render_node()) return;
-  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  set_engine_variable("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+  set_engine_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  set_engine_variable("GDK_GL", "disable");
+  set_engine_variable("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null/no-render-node");
 }
 
 }  // namespace

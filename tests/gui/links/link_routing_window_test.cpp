@@ -2,6 +2,9 @@
 // Real clicks in the real window: what stays, what goes to the default handler.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "app_under_test.h"
@@ -20,12 +23,29 @@ constexpr int whatsapp_y = 45, mail_y = 115, file_y = 185, popup_y = 255, blank_
 
 bool is_page_colour(rgb c) { return is_near(c, page_colour, 3); }
 
+// The GDK and WebKit switches of this test's own environment plus `extra`, sorted as `sort` does
+// in the C locale, one NAME=value per line.
+std::string switches_in_this_environment(std::vector<std::string> extra) {
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with("GDK_GL=") || text.starts_with("WEBKIT_")) extra.emplace_back(text);
+  }
+  std::sort(extra.begin(), extra.end());
+  extra.erase(std::unique(extra.begin(), extra.end()), extra.end());
+  std::string out;
+  for (const auto& line : extra) out += line + "\n";
+  return out;
+}
+
 class link_routing_window_test : public x_session_test {
  protected:
   // Registers a recorder as the default handler of web and mail links.
   void register_recorder() {
     write_file(m_home.path() + "/recorder.sh",
-               "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorded_path() + "'\n", true);
+               "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorded_path() +
+                   "'\nenv | grep -E '^(GDK_GL|WEBKIT_)' | LC_ALL=C sort > '" + recorded_environment_path() +
+                   "'\n",
+               true);
     write_file(m_home.path() + "/data/applications/kasbelo-recorder.desktop",
                "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + m_home.path() +
                    "/recorder.sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
@@ -38,11 +58,13 @@ class link_routing_window_test : public x_session_test {
   }
   std::string recorded_path() const { return m_home.path() + "/recorded.txt"; }
   std::string recorded() const { return read_file(recorded_path()); }
+  // The GDK and WebKit switches in the environment of the last launch, as NAME=value lines.
+  std::string recorded_environment_path() const { return m_home.path() + "/environment.txt"; }
 
   // Starts the fixture program and waits until its page shows.
-  void start() {
+  void start(std::map<std::string, std::string> extra_env = {}) {
     m_app = std::make_unique<app_under_test>(
-        *s_x, build_path("tests/gui/links/kasbelo_links_fixture"), m_home.path());
+        *s_x, build_path("tests/gui/links/kasbelo_links_fixture"), m_home.path(), extra_env);
     m_window = m_app->main_window();
     ASSERT_NE(m_window, 0u);
     m_origin = s_x->geometry_of(m_window);
@@ -63,7 +85,8 @@ class link_routing_window_test : public x_session_test {
 
 TEST_F(link_routing_window_test, external_links_reach_the_default_handler_and_the_page_stays) {
   register_recorder();
-  ASSERT_NO_FATAL_FAILURE(start());
+  // A switch the user set is theirs and reaches the handler; those the shell sets do not.
+  ASSERT_NO_FATAL_FAILURE(start({{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}));
 
   click(link_x, whatsapp_y);
   ASSERT_TRUE(eventually([&] { return !recorded().empty(); }, 10s))
@@ -82,6 +105,8 @@ TEST_F(link_routing_window_test, external_links_reach_the_default_handler_and_th
             "https://outside.example/page?x=1\n");
   EXPECT_TRUE(page_intact()) << "the fixture page was replaced";
   EXPECT_EQ(s_x->count_windows(m_app->process().pid()), 1);
+  EXPECT_EQ(read_file(recorded_environment_path()),
+            switches_in_this_environment({"WEBKIT_DISABLE_COMPOSITING_MODE=1"}));
   s_x->save_screenshot(m_home.path() + "/after-links.png");
 }
 
