@@ -35,6 +35,19 @@ TEST_F(local_origin_window_test, local_storage_written_in_one_run_is_read_in_the
   EXPECT_TRUE(std::filesystem::exists(m_home.path() + "/data/dz.kasbelo.store/localstorage"));
 }
 
+// Without a GPU the shell keeps GL out of its own process, not out of the page.
+TEST_F(local_origin_window_test, webgl_draws_in_the_web_view) {
+  app_under_test app(*s_x, build_path("tests/gui/local_origin/kasbelo_profile_fixture"),
+                     m_home.path());
+  Window w = app.main_window();
+  ASSERT_NE(w, 0u);
+  rect r = s_x->geometry_of(w);
+  EXPECT_TRUE(eventually(
+      [&] { return is_near(s_x->pixel_at(r.x + 200, r.y + 60), rgb{0xff, 0, 0xff}, 6); }, 20s))
+      << "WebGL did not draw\n"
+      << app.process().stderr_text();
+}
+
 // Without a network the start page says so and offers a retry: look for the
 // logo tile and the dark green retry button down the middle of the window.
 TEST_F(local_origin_window_test, start_page_shows_the_offline_state_without_a_network) {
