@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine_environment.h"
+#include "gtk_ptr.h"
 #include "launch_capture.h"
 #include "platform/launcher.h"
 
@@ -33,14 +34,12 @@ class gio_launcher final : public launcher {
 
   static result<void> launch_now(const std::string& uri) {
     // The handler gets the user's environment, not the switches the shell set for its engine.
-    GAppLaunchContext* launch_context = g_app_launch_context_new();
+    auto launch_context = gtk::adopt(g_app_launch_context_new());
     for (const auto& name : gtk::engine_variables()) {
-      g_app_launch_context_unsetenv(launch_context, name.c_str());
+      g_app_launch_context_unsetenv(launch_context.get(), name.c_str());
     }
     GError* failure = nullptr;
-    const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), launch_context, &failure);
-    g_object_unref(launch_context);
-    if (launched) return {};
+    if (g_app_info_launch_default_for_uri(uri.c_str(), launch_context.get(), &failure)) return {};
     std::string why = failure ? failure->message : "no handler";
     g_clear_error(&failure);
     return error{"cannot open " + uri + ": " + why};
