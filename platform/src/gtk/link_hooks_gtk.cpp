@@ -191,8 +191,17 @@ void link_hooks::retire(pending_block* block, bool open_launches) {
     webkit_user_content_manager_remove_filter_by_id(
         webkit_web_view_get_user_content_manager(m_view), owned->id.c_str());
   }
-  webkit_user_content_filter_store_remove(m_filter_store, owned->id.c_str(), nullptr, nullptr,
-                                          nullptr);
+  // The compiled rule is a file in the cache folder: remove it for real (WebKit refuses a
+  // removal without a callback). A failure leaves a stray file, nothing worse.
+  webkit_user_content_filter_store_remove(
+      m_filter_store, owned->id.c_str(), nullptr,
+      [](GObject* store, GAsyncResult* res, gpointer) {
+        GError* failure = nullptr;
+        webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), res,
+                                                       &failure);
+        g_clear_error(&failure);
+      },
+      nullptr);
   if (open_launches) launch_all(owned->launches);
 }
 

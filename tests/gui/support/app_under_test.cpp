@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace kasbelo::testing {
 
 app_under_test::app_under_test(x_session& x, const std::string& executable, const std::string& home,
@@ -25,6 +27,17 @@ app_under_test::app_under_test(x_session& x, const std::string& executable, cons
   for (auto& [k, v] : extra_env) env[k] = v;
   arguments.insert(arguments.begin(), executable);
   m_process = std::make_unique<child_process>(std::move(arguments), env);
+}
+
+app_under_test::~app_under_test() {
+  m_process->kill_now();
+  std::istringstream lines(m_process->stderr_text());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("CRITICAL **") != std::string::npos ||
+        line.find("WARNING **") != std::string::npos) {
+      ADD_FAILURE() << "the program warned: " << line;
+    }
+  }
 }
 
 Window app_under_test::main_window(std::chrono::milliseconds deadline) {

@@ -20,6 +20,8 @@ class app_under_test {
   app_under_test(x_session& x, const std::string& executable, const std::string& home,
                  std::map<std::string, std::string> extra_env = {},
                  std::vector<std::string> arguments = {});
+  // Ends the run and fails the test for each GLib, GTK or WebKit critical or warning it printed.
+  ~app_under_test();
 
   child_process& process() { return *m_process; }
   // The main window once it is mapped; fails the test when it does not appear.
