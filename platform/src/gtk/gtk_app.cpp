@@ -71,6 +71,7 @@ gtk_app::gtk_app(platform::context ctx) : app(std::move(ctx)) {}
 
 gtk_app::~gtk_app() {
   m_windows.clear();
+  m_downloads.reset();
   if (m_loop) g_main_loop_unref(m_loop);
   if (m_owns_web_context && m_web_context) g_object_unref(m_web_context);
 }
@@ -89,6 +90,7 @@ result<void> gtk_app::start() {
                                         "content-filters", nullptr));
   m_filter_folder = filters.get();
   register_local_scheme(m_web_context, context().assets);
+  m_downloads = std::make_unique<download_keeper>(m_web_context);
   m_loop = g_main_loop_new(nullptr, FALSE);
   return {};
 }

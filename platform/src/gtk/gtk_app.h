@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../core/backend.h"
+#include "download_gtk.h"
 #include "gtk_ptr.h"
 #include "link_hooks_gtk.h"
 
@@ -45,6 +46,7 @@ class gtk_app final : public app {
   WebKitWebContext* m_web_context = nullptr;  // owned unless it is WebKit's default
   bool m_owns_web_context = false;
   std::string m_filter_folder;
+  std::unique_ptr<download_keeper> m_downloads;
   GMainLoop* m_loop = nullptr;
   int m_exit_status = 0;
   std::vector<std::unique_ptr<gtk_window>> m_windows;

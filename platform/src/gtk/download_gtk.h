@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::gtk {
+
+// Takes every download of a web context out of WebKit's default handling, which writes the
+// server's chosen name into the downloads folder and may replace a file already there.
+//
+// A download is written to a temporary file of its own in the user's downloads folder (XDG,
+// created when missing) and, once complete, moved to its sanitised name with a rename that
+// never replaces anything: a taken name becomes "name (1).ext", "name (2).ext", … A failed or
+// cancelled download leaves nothing behind.
+class download_keeper {
+ public:
+  explicit download_keeper(WebKitWebContext* context);
+  ~download_keeper();
+  download_keeper(const download_keeper&) = delete;
+  download_keeper& operator=(const download_keeper&) = delete;
+
+  struct job;
+
+ private:
+  static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  void forget(job* finished);
+
+  WebKitWebContext* m_context;
+  std::vector<std::unique_ptr<job>> m_jobs;
+};
+
+// The folder downloads are saved in: the user's XDG downloads folder, or ~/Downloads when the
+// user has none (or has it set to the home folder itself, which means "disabled").
+std::string downloads_folder();
+
+}  // namespace platform::gtk

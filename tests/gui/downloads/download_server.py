@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""A hostile store for the download tests, on 127.0.0.1:8080 inside a private network.
+
+Its page starts downloads with no click: names that clash with the user's files and with each
+other, names that climb out of the folder or hide the file, and one that breaks off half-way.
+Usage: download_server.py <ready file> <mode: all | one>. Runs until killed.
+"""
+import http.server
+import sys
+import urllib.parse
+
+ready_path, mode = sys.argv[1], sys.argv[2]
+
+DOWNLOADS = {
+    "all": [
+        ("report.csv", "report a"),
+        ("report.csv", "report b"),
+        (".profile", "hidden"),
+        ("../../evil.sh", "climbing"),
+        ("broken.bin", None),
+    ],
+    "one": [("report.csv", "report a")],
+}[mode]
+
+
+def page():
+    frames = "".join(
+        '<iframe src="/file?n=%d"></iframe>' % i for i in range(len(DOWNLOADS)))
+    # The last download is the page's own top-level navigation, as `location = ...` does; it
+    # waits for the frames' downloads to start, since leaving the page would stop their loads.
+    top = ("setTimeout(() => { location = '/file?name=important.txt'; }, 1500);"
+           if mode == "all" else "")
+    return ("<!doctype html><html><head><meta charset='utf-8'><title>store</title></head>"
+            "<body style='margin:0;background:#8844aa'>%s<script>%s</script></body></html>"
+            % (frames, top)).encode()
+
+
+class Store(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        url = urllib.parse.urlparse(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        if url.path == "/":
+            return self.answer(page(), "text/html; charset=utf-8")
+        if url.path != "/file":
+            return self.send_error(404)
+        if "name" in query:
+            name, body = query["name"][0], "from the page"
+        else:
+            name, body = DOWNLOADS[int(query["n"][0])]
+        quoted = urllib.parse.quote(name, safe="")
+        disposition = "attachment; filename*=UTF-8''" + quoted
+        if body is None:  # promises a megabyte, sends a little, hangs up
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", disposition)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            self.wfile.write(b"x" * 1000)
+            self.wfile.flush()
+            self.connection.shutdown(2)
+            return
+        self.answer(body.encode(), "text/plain", disposition)
+
+    def answer(self, body, kind, disposition=None):
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        if disposition:
+            self.send_header("Content-Disposition", disposition)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 8080), Store)
+open(ready_path, "w").close()
+server.serve_forever()
