@@ -106,7 +106,8 @@ gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_reque
   apply_webview_settings(m_view, m_webview.settings);
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   g_signal_connect(m_window, "destroy", G_CALLBACK(&gtk_window::on_destroy), this);
-  m_link_hooks = std::make_unique<link_hooks>(m_view, m_webview, owner.filter_folder());
+  m_link_hooks = std::make_unique<link_hooks>(m_view, m_webview, owner.filter_folder(),
+                                                std::make_shared<gesture_budget>(), false);
   g_signal_connect(m_view, "load-changed", G_CALLBACK(&gtk_window::on_load_changed), this);
   g_signal_connect(m_view, "web-process-terminated",
                    G_CALLBACK(&gtk_window::on_web_process_terminated), this);

@@ -13,9 +13,10 @@ namespace {
 
 // WebKit's code for a load stopped by a content rule; not in its public enum.
 constexpr int content_rule_blocked = 104;
-// A frame's load that the rule let through leaves the rule behind; drop it after this.
+// How long a refused load may take to fail before its hand-off is dropped.
 constexpr guint pending_block_lifetime_ms = 10'000;
 constexpr int popup_width = 800, popup_height = 600;
+constexpr const char* popup_hooks_key = "kasbelo-link-hooks";
 
 std::string without_fragment(std::string_view uri) {
   return std::string(uri.substr(0, uri.find('#')));
@@ -47,16 +48,30 @@ void launch_all(const std::vector<std::string>& targets) {
   for (const auto& t : targets) (void)launch_uri_now(t);  // failures are the handler's business
 }
 
+// Destroys a window once the current signal is over (its views' hooks may be on the stack).
+void destroy_soon(GtkWidget* toplevel) {
+  g_idle_add(
+      [](gpointer w) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(w));
+        g_object_unref(w);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(toplevel));
+}
+
 }  // namespace
 
 struct link_hooks::pending_block {
   link_hooks* owner;  // null once the web view is gone
   std::string id;
   std::string uri;  // without its fragment, as the failing load reports it
+  // A redirect fails under the URI its load started with: one of those let through lately.
+  std::vector<std::string> redirected_from;
   std::vector<std::string> launches;
   WebKitPolicyDecision* decision = nullptr;  // held until the rule is in place
   GCancellable* cancellable = g_cancellable_new();
   guint expiry = 0;
+  bool has_rule = false;
   bool installed = false;
 
   ~pending_block() {
@@ -64,21 +79,46 @@ struct link_hooks::pending_block {
     g_object_unref(cancellable);
     if (expiry) g_source_remove(expiry);
   }
+  // A frame's load that the rule let through leaves the block behind; drop it after a while.
+  void expire_later() {
+    expiry = g_timeout_add(
+        pending_block_lifetime_ms,
+        [](gpointer p) -> gboolean {
+          auto* expired = static_cast<pending_block*>(p);
+          expired->expiry = 0;
+          expired->owner->retire(expired, false);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  bool fails_as(const std::string& failed) const {
+    return installed && (uri == failed || std::find(redirected_from.begin(), redirected_from.end(),
+                                                    failed) != redirected_from.end());
+  }
 };
 
-link_hooks::link_hooks(WebKitWebView* view, webview_request& hooks,
-                       const std::string& filter_folder)
-    : m_view(view), m_hooks(hooks) {
-  m_filter_store = webkit_user_content_filter_store_new(filter_folder.c_str());
+link_hooks::link_hooks(WebKitWebView* view, webview_request& hooks, std::string filter_folder,
+                       std::shared_ptr<gesture_budget> budget, bool is_popup)
+    : m_view(view),
+      m_hooks(hooks),
+      m_filter_folder(std::move(filter_folder)),
+      m_budget(std::move(budget)),
+      m_is_popup(is_popup) {
+  m_filter_store = webkit_user_content_filter_store_new(m_filter_folder.c_str());
   g_signal_connect(view, "decide-policy", G_CALLBACK(&link_hooks::on_decide_policy), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(&link_hooks::on_load_failed), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&link_hooks::on_load_changed), this);
   g_signal_connect(view, "create", G_CALLBACK(&link_hooks::on_create), this);
+  // Run before WebKit's own handlers, which see the same press.
+  for (const char* press : {"button-press-event", "key-press-event", "touch-event"}) {
+    g_signal_connect(view, press, G_CALLBACK(&link_hooks::on_press), this);
+  }
 }
 
 link_hooks::~link_hooks() {
   if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
   for (auto& block : m_pending) {
-    if (block->installed) continue;
+    if (block->installed || !block->has_rule) continue;
     // The rule is still being compiled: its callback frees the block.
     block->owner = nullptr;
     g_cancellable_cancel(block->cancellable);
@@ -88,12 +128,34 @@ link_hooks::~link_hooks() {
   g_object_unref(m_filter_store);
 }
 
+gboolean link_hooks::on_press(GtkWidget*, GdkEvent* event, gpointer self) {
+  const GdkEventType type = gdk_event_get_event_type(event);
+  if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN) {
+    ++static_cast<link_hooks*>(self)->m_budget->serial;
+  }
+  return FALSE;  // the page still gets the press
+}
+
 gboolean link_hooks::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer self) {
   // New-window actions go on to "create"; responses keep WebKit's default.
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   static_cast<link_hooks*>(self)->decide_navigation(decision);
   return TRUE;
+}
+
+void link_hooks::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* hooks = static_cast<link_hooks*>(self);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event == WEBKIT_LOAD_COMMITTED && uri && g_strcmp0(uri, "about:blank") != 0) {
+    hooks->m_has_shown_a_page = true;
+  }
+}
+
+void link_hooks::launch_if_allowed(std::vector<std::string>& launches, bool is_gesture) {
+  if (launches.empty()) return;
+  // Without a press of the user's, or once this press has handed a URL over, nothing opens.
+  if (!is_gesture || !m_budget->claim_hand_off()) launches.clear();
 }
 
 void link_hooks::decide_navigation(WebKitPolicyDecision* decision) {
@@ -105,38 +167,65 @@ void link_hooks::decide_navigation(WebKitPolicyDecision* decision) {
   auto target = url::parse(uri);
   if (!target) return webkit_policy_decision_use(decision);
 
+  const bool is_redirect = webkit_navigation_action_is_redirect(action);
+  // WebKit carries a click's gesture over to the redirects of the load it started.
+  const bool is_gesture = webkit_navigation_action_is_user_gesture(action);
+
   launch_capture capture;
   policy verdict;
   {
     scoped_launch_capture scope(capture);
     verdict = m_hooks.on_navigation(*target);
+    // A pop-up may show only what the new-window policy would open in one.
+    if (verdict == policy::allow && m_is_popup) verdict = m_hooks.on_new_window(*target, {});
   }
+  launch_if_allowed(capture.targets, is_gesture);
   if (verdict == policy::allow) {
+    remember_allowed(uri);
     webkit_policy_decision_use(decision);
     return launch_all(capture.targets);
   }
-  const auto scheme = target->scheme();
-  if (scheme != "http" && scheme != "https") {
-    // Not a document WebKit could load in a frame: decide here and now.
-    webkit_policy_decision_ignore(decision);
-    return launch_all(capture.targets);
+  if (capture.targets.empty()) {
+    // Nothing to hand over: stop the load, whoever made it, and show nothing.
+    return webkit_policy_decision_ignore(decision);
   }
-  block_as_top_frame(decision, uri, std::move(capture.targets));
+  const auto scheme = target->scheme();
+  const bool is_web = scheme == "http" || scheme == "https";
+  hold_until_failure(decision, uri, is_redirect ? m_recently_allowed : std::vector<std::string>{},
+                     std::move(capture.targets), is_web);
 }
 
-void link_hooks::block_as_top_frame(WebKitPolicyDecision* decision, std::string uri,
-                                    std::vector<std::string> launches) {
+void link_hooks::remember_allowed(const std::string& uri) {
+  constexpr std::size_t kept = 8;
+  if (m_recently_allowed.size() == kept) m_recently_allowed.erase(m_recently_allowed.begin());
+  m_recently_allowed.push_back(without_fragment(uri));
+}
+
+void link_hooks::hold_until_failure(WebKitPolicyDecision* decision, std::string uri,
+                                    std::vector<std::string> redirected_from,
+                                    std::vector<std::string> launches, bool needs_rule) {
   auto block = std::make_unique<pending_block>();
   block->owner = this;
   block->id = "kasbelo-top-frame-" + std::to_string(++m_serial);
   block->uri = without_fragment(uri);
+  block->redirected_from = std::move(redirected_from);
   block->launches = std::move(launches);
-  block->decision = WEBKIT_POLICY_DECISION(g_object_ref(decision));
-
-  const std::string rule = top_frame_block_rule(block->uri);
-  GBytes* source = g_bytes_new(rule.data(), rule.size());
+  block->has_rule = needs_rule;
   pending_block* raw = block.get();
   m_pending.push_back(std::move(block));
+
+  if (!needs_rule) {
+    // A scheme WebKit cannot load: the page's own navigation fails with "cannot show", a
+    // frame's fails inside the frame.
+    raw->installed = true;
+    raw->expire_later();
+    webkit_policy_decision_use(decision);
+    return;
+  }
+
+  raw->decision = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+  const std::string rule = top_frame_block_rule(raw->uri);
+  GBytes* source = g_bytes_new(rule.data(), rule.size());
   webkit_user_content_filter_store_save(
       m_filter_store, raw->id.c_str(), source, raw->cancellable,
       [](GObject* store, GAsyncResult* res, gpointer data) {
@@ -144,36 +233,27 @@ void link_hooks::block_as_top_frame(WebKitPolicyDecision* decision, std::string 
         GError* failure = nullptr;
         auto* filter = webkit_user_content_filter_store_save_finish(
             WEBKIT_USER_CONTENT_FILTER_STORE(store), res, &failure);
+        g_clear_error(&failure);
         if (!b->owner) {  // the web view went away meanwhile
           if (filter) webkit_user_content_filter_unref(filter);
-          g_clear_error(&failure);
           delete b;
           return;
         }
         link_hooks* self = b->owner;
         WebKitPolicyDecision* held = std::exchange(b->decision, nullptr);
         if (!filter) {
-          // Without the rule we cannot tell page from frame; a refused web link
-          // is nearly always the page's own, so treat it as one.
-          g_clear_error(&failure);
+          // Without the rule a frame cannot be told from the page, so fail closed: the load
+          // stops and nothing is handed over.
           webkit_policy_decision_ignore(held);
           g_object_unref(held);
-          self->retire(b, true);
+          self->retire(b, false);
           return;
         }
         webkit_user_content_manager_add_filter(
             webkit_web_view_get_user_content_manager(self->m_view), filter);
         webkit_user_content_filter_unref(filter);
         b->installed = true;
-        b->expiry = g_timeout_add(
-            pending_block_lifetime_ms,
-            [](gpointer p) -> gboolean {
-              auto* expired = static_cast<pending_block*>(p);
-              expired->expiry = 0;
-              expired->owner->retire(expired, false);
-              return G_SOURCE_REMOVE;
-            },
-            b);
+        b->expire_later();
         webkit_policy_decision_use(held);
         g_object_unref(held);
       },
@@ -187,37 +267,41 @@ void link_hooks::retire(pending_block* block, bool open_launches) {
   if (it == m_pending.end()) return;
   std::unique_ptr<pending_block> owned = std::move(*it);
   m_pending.erase(it);
-  if (owned->installed) {
-    webkit_user_content_manager_remove_filter_by_id(
-        webkit_web_view_get_user_content_manager(m_view), owned->id.c_str());
+  if (owned->has_rule) {
+    if (owned->installed) {
+      webkit_user_content_manager_remove_filter_by_id(
+          webkit_web_view_get_user_content_manager(m_view), owned->id.c_str());
+    }
+    // The compiled rule is a file in the cache folder: remove it for real (WebKit refuses a
+    // removal without a callback). A failure leaves a stray file, nothing worse.
+    webkit_user_content_filter_store_remove(
+        m_filter_store, owned->id.c_str(), nullptr,
+        [](GObject* store, GAsyncResult* res, gpointer) {
+          GError* failure = nullptr;
+          webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
+                                                         res, &failure);
+          g_clear_error(&failure);
+        },
+        nullptr);
   }
-  // The compiled rule is a file in the cache folder: remove it for real (WebKit refuses a
-  // removal without a callback). A failure leaves a stray file, nothing worse.
-  webkit_user_content_filter_store_remove(
-      m_filter_store, owned->id.c_str(), nullptr,
-      [](GObject* store, GAsyncResult* res, gpointer) {
-        GError* failure = nullptr;
-        webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), res,
-                                                       &failure);
-        g_clear_error(&failure);
-      },
-      nullptr);
-  if (open_launches) launch_all(owned->launches);
+  if (!open_launches) return;
+  launch_all(owned->launches);
+  // A pop-up whose first page went to the browser would stay open empty.
+  if (m_is_popup && !m_has_shown_a_page) destroy_soon(gtk_widget_get_toplevel(GTK_WIDGET(m_view)));
 }
 
 gboolean link_hooks::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* failure,
                                     gpointer self) {
   auto* hooks = static_cast<link_hooks*>(self);
-  if (!failure || failure->domain != WEBKIT_POLICY_ERROR) return FALSE;
   const std::string failed = without_fragment(uri ? uri : "");
   for (auto& block : hooks->m_pending) {
-    if (block->installed && block->uri == failed) {
+    if (block->fails_as(failed)) {
       // The page itself was about to leave for this link: hand it over now.
       hooks->retire(block.get(), true);
       return TRUE;  // no error page: the page stays as it was
     }
   }
-  return failure->code == content_rule_blocked ? TRUE : FALSE;
+  return failure && failure->domain == WEBKIT_POLICY_ERROR && failure->code == content_rule_blocked;
 }
 
 GtkWidget* link_hooks::on_create(WebKitWebView* view, WebKitNavigationAction* action,
@@ -227,16 +311,39 @@ GtkWidget* link_hooks::on_create(WebKitWebView* view, WebKitNavigationAction* ac
   // A target our parser refuses gets no window and is not handed over.
   auto target = url::parse(uri ? uri : "");
   if (!target) return nullptr;
-  if (hooks->m_hooks.on_new_window(*target, window_features{}) == policy::deny) return nullptr;
+  const bool is_gesture = webkit_navigation_action_is_user_gesture(action);
 
-  // The pop-up belongs to the web view: its own top-level window, shown when
-  // WebKit says it is ready and destroyed when its page closes it.
-  GtkWidget* popup_view = webkit_web_view_new_with_related_view(view);
+  launch_capture capture;
+  policy verdict;
+  {
+    scoped_launch_capture scope(capture);
+    verdict = hooks->m_hooks.on_new_window(*target, window_features{});
+  }
+  hooks->launch_if_allowed(capture.targets, is_gesture);
+  launch_all(capture.targets);
+  if (verdict == policy::deny) return nullptr;
+  if (!is_gesture || !hooks->m_budget->claim_popup()) return nullptr;
+  return hooks->make_popup(view);
+}
+
+GtkWidget* link_hooks::make_popup(WebKitWebView* opener) {
+  // The pop-up belongs to the web view: its own top-level window, shown when WebKit says it is
+  // ready and destroyed when its page closes it or its opener's window goes.
+  GtkWidget* popup_view = webkit_web_view_new_with_related_view(opener);
   GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(popup), popup_width, popup_height);
   gtk_window_set_transient_for(GTK_WINDOW(popup),
-                               GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+                               GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(opener))));
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(popup), TRUE);
   gtk_container_add(GTK_CONTAINER(popup), popup_view);
+
+  // Its navigations and pop-ups answer to the same hooks and the same gestures as the opener's.
+  auto popup_hooks = std::make_unique<link_hooks>(WEBKIT_WEB_VIEW(popup_view), m_hooks,
+                                                  m_filter_folder, m_budget, true);
+  g_object_set_data_full(
+      G_OBJECT(popup_view), popup_hooks_key, popup_hooks.release(),
+      [](gpointer p) { std::unique_ptr<link_hooks>(static_cast<link_hooks*>(p)); });
+
   g_signal_connect(popup_view, "ready-to-show", G_CALLBACK(+[](GtkWidget* v, gpointer) {
                      gtk_widget_show_all(gtk_widget_get_toplevel(v));
                    }),

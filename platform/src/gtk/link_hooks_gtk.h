@@ -12,18 +12,43 @@
 
 namespace platform::gtk {
 
+// What one press of a mouse button, key or finger may still do: hand one URL to the system and
+// open one pop-up. Shared by a window's web view and every pop-up descending from it, so that a
+// page cannot multiply its hand-offs across views.
+struct gesture_budget {
+  unsigned serial = 1;       // bumped by every press in any of the views
+  unsigned hand_off_at = 0;  // the press that last handed a URL over
+  unsigned popup_at = 0;     // the press that last opened a pop-up
+
+  bool claim_hand_off() { return claim(hand_off_at); }
+  bool claim_popup() { return claim(popup_at); }
+
+ private:
+  bool claim(unsigned& used_at) {
+    if (used_at == serial) return false;
+    used_at = serial;
+    return true;
+  }
+};
+
 // Puts a web view's navigations and pop-up requests to the window's hooks.
 //
-// WebKitGTK's policy signal fires for frames as well as for the page and does
-// not say which. Non-web targets are decided there directly. A web target that
-// the hook refuses is let through only as far as a one-URL content rule that
-// blocks it as a top-frame document: if the load fails on that rule, it was the
-// page's own navigation and what the hook handed to the launcher is opened now;
-// if it was a frame, the rule does not apply, the frame loads, and the hand-off
-// is dropped.
+// WebKitGTK's policy signal fires for frames as well as for the page and does not say which, yet
+// only the page's own navigations may leave for the system. A refused target is therefore let
+// through only as far as a failure that WebKit reports for the page alone ("load-failed"): a web
+// target meets a one-URL content rule that blocks it as a top-frame document, any other scheme
+// fails by itself. On that failure, what the hook handed to the launcher is opened; a frame's
+// load never fails that way, and its hand-off is dropped.
+//
+// URLs reach the system only for a real user gesture (a press in one of the views that WebKit
+// also reports as a gesture), at most one URL and one pop-up per press.
+//
+// Pop-ups get hooks of their own: every navigation in them is put to the navigation hook and
+// then to the new-window hook, so a pop-up only ever shows what may open in one.
 class link_hooks {
  public:
-  link_hooks(WebKitWebView* view, webview_request& hooks, const std::string& filter_folder);
+  link_hooks(WebKitWebView* view, webview_request& hooks, std::string filter_folder,
+             std::shared_ptr<gesture_budget> budget, bool is_popup);
   ~link_hooks();
   link_hooks(const link_hooks&) = delete;
   link_hooks& operator=(const link_hooks&) = delete;
@@ -35,18 +60,29 @@ class link_hooks {
                                    gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
                                  gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEvent*, gpointer self);
 
   void decide_navigation(WebKitPolicyDecision* decision);
-  void block_as_top_frame(WebKitPolicyDecision* decision, std::string uri,
-                          std::vector<std::string> launches);
+  void remember_allowed(const std::string& uri);
+  void hold_until_failure(WebKitPolicyDecision* decision, std::string uri,
+                          std::vector<std::string> redirected_from,
+                          std::vector<std::string> launches, bool needs_rule);
+  void launch_if_allowed(std::vector<std::string>& launches, bool is_gesture);
   void retire(pending_block* block, bool open_launches);
+  GtkWidget* make_popup(WebKitWebView* opener);
 
   WebKitWebView* m_view;
   webview_request& m_hooks;
+  std::string m_filter_folder;
+  std::shared_ptr<gesture_budget> m_budget;
+  bool m_is_popup;
+  bool m_has_shown_a_page = false;  // a pop-up that never did is closed when its page leaves
   WebKitUserContentFilterStore* m_filter_store = nullptr;
   std::vector<std::unique_ptr<pending_block>> m_pending;
   unsigned m_serial = 0;
+  std::vector<std::string> m_recently_allowed;  // the last few targets let through
 };
 
 }  // namespace platform::gtk

@@ -34,9 +34,8 @@ class download_window_test : public x_session_test {
   }
   std::unique_ptr<app_under_test> start(const std::string& mode) {
     return std::make_unique<app_under_test>(
-        *s_x, FIXTURE_DIR "/in_private_network.sh", m_home.path(),
-        std::map<std::string, std::string>{},
-        std::vector<std::string>{mode,
+        *s_x, private_network_script(), m_home.path(), std::map<std::string, std::string>{},
+        std::vector<std::string>{FIXTURE_DIR "/download_server.py", mode,
                                  build_path("tests/gui/downloads/kasbelo_downloads_fixture")});
   }
 };

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Real clicks in the real window: what stays, what goes to the default handler.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,23 +38,7 @@ std::string switches_in_this_environment(std::vector<std::string> extra) {
 
 class link_routing_window_test : public x_session_test {
  protected:
-  // Registers a recorder as the default handler of web and mail links.
-  void register_recorder() {
-    write_file(m_home.path() + "/recorder.sh",
-               "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorded_path() +
-                   "'\nenv | grep -E '^(GDK_GL|WEBKIT_)' | LC_ALL=C sort > '" + recorded_environment_path() +
-                   "'\n",
-               true);
-    write_file(m_home.path() + "/data/applications/kasbelo-recorder.desktop",
-               "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + m_home.path() +
-                   "/recorder.sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
-                   "x-scheme-handler/mailto;x-scheme-handler/file;\nNoDisplay=true\n");
-    write_file(m_home.path() + "/config/mimeapps.list",
-               "[Default Applications]\nx-scheme-handler/http=kasbelo-recorder.desktop\n"
-               "x-scheme-handler/https=kasbelo-recorder.desktop\n"
-               "x-scheme-handler/mailto=kasbelo-recorder.desktop\n"
-               "x-scheme-handler/file=kasbelo-recorder.desktop\n");
-  }
+  void register_recorder() { register_link_recorder(m_home.path()); }
   std::string recorded_path() const { return m_home.path() + "/recorded.txt"; }
   std::string recorded() const { return read_file(recorded_path()); }
   // The GDK and WebKit switches in the environment of the last launch, as NAME=value lines.

@@ -49,6 +49,25 @@ Window app_under_test::main_window(std::chrono::milliseconds deadline) {
   return *w;
 }
 
+void register_link_recorder(const std::string& home) {
+  write_file(home + "/recorder.sh",
+             "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + home +
+                 "/recorded.txt'\nenv | grep -E '^(GDK_GL|WEBKIT_)' | LC_ALL=C sort > '" + home +
+                 "/environment.txt'\n",
+             true);
+  std::string types, defaults;
+  for (const char* scheme : {"http", "https", "mailto", "tel", "file"}) {
+    types += std::string("x-scheme-handler/") + scheme + ";";
+    defaults += std::string("x-scheme-handler/") + scheme + "=kasbelo-recorder.desktop\n";
+  }
+  write_file(home + "/data/applications/kasbelo-recorder.desktop",
+             "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + home +
+                 "/recorder.sh %u\nMimeType=" + types + "\nNoDisplay=true\n");
+  write_file(home + "/config/mimeapps.list", "[Default Applications]\n" + defaults);
+}
+
+std::string private_network_script() { return KASBELO_GUI_SUPPORT_DIR "/in_private_network.sh"; }
+
 std::string build_path(const std::string& relative) {
   return std::string(KASBELO_BINARY_DIR) + "/" + relative;
 }
