@@ -20,7 +20,7 @@ namespace {
 // A web context whose profile lives in <data>/<identifier> and whose cache lives
 // in <cache>/<identifier>, so local storage and the store's offline copy survive
 // restarts. When those folders cannot be had, WebKit's own default profile serves.
-WebKitWebContext* make_persistent_context(const std::string& identifier, bool& owned) {
+g_object_ptr<WebKitWebContext> make_persistent_context(const std::string& identifier) {
   const gchar* data_root = g_get_user_data_dir();
   const gchar* cache_root = g_get_user_cache_dir();
   if (!identifier.empty() && data_root && cache_root && g_path_is_absolute(data_root) &&
@@ -31,12 +31,10 @@ WebKitWebContext* make_persistent_context(const std::string& identifier, bool& o
         g_mkdir_with_parents(cache_dir.get(), 0700) == 0) {
       auto manager = adopt(webkit_website_data_manager_new(
           "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-      owned = true;
-      return webkit_web_context_new_with_website_data_manager(manager.get());
+      return adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     }
   }
-  owned = false;
-  return webkit_web_context_get_default();
+  return retain(webkit_web_context_get_default());
 }
 
 // Whether GL can run on a GPU here (the machine has a DRM render node).
@@ -97,11 +95,6 @@ constexpr std::string_view honoured[] = {
 
 }  // namespace
 
-gtk_app::~gtk_app() {
-  if (m_loop) g_main_loop_unref(m_loop);
-  if (m_owns_web_context && m_web_context) g_object_unref(m_web_context);
-}
-
 std::span<const std::string_view> gtk_app::honoured_settings() const { return honoured; }
 
 result<void> gtk_app::start(const platform::context& ctx) {
@@ -114,16 +107,16 @@ result<void> gtk_app::start(const platform::context& ctx) {
   g_set_prgname(context().config.identifier.c_str());
   g_set_application_name(context().config.product_name.c_str());
 
-  m_web_context = make_persistent_context(context().config.identifier, m_owns_web_context);
+  m_web_context = make_persistent_context(context().config.identifier);
   g_string_ptr filters(g_build_filename(g_get_user_cache_dir(), context().config.identifier.c_str(),
                                         "content-filters", nullptr));
   m_filter_folder = filters.get();
-  m_loop = g_main_loop_new(nullptr, FALSE);
+  m_loop.reset(g_main_loop_new(nullptr, FALSE));
   return {};
 }
 
 result<void> gtk_app::serve_local_origin(const asset_table& assets) {
-  register_local_scheme(m_web_context, assets);
+  register_local_scheme(m_web_context.get(), assets);
   return {};
 }
 
@@ -137,7 +130,7 @@ int gtk_app::run_loop(std::function<void()> on_ready) {
     }
   } call{std::move(on_ready)};
   const guint source = g_idle_add_full(G_PRIORITY_HIGH, &ready_call::run, &call, nullptr);
-  g_main_loop_run(m_loop);
+  g_main_loop_run(m_loop.get());
   // A quit before the loop got to the ready step leaves the source behind.
   if (GSource* pending = g_main_context_find_source_by_id(nullptr, source)) {
     g_source_destroy(pending);
@@ -147,7 +140,7 @@ int gtk_app::run_loop(std::function<void()> on_ready) {
 
 void gtk_app::quit(int status) {
   m_exit_status = status;
-  g_main_loop_quit(m_loop);
+  g_main_loop_quit(m_loop.get());
 }
 
 result<std::unique_ptr<detail::backend_window>> gtk_app::build_window(

@@ -18,7 +18,6 @@ namespace platform::gtk {
 class gtk_app final : public detail::backend {
  public:
   gtk_app() = default;
-  ~gtk_app() override;
 
   std::span<const std::string_view> honoured_settings() const override;
   // Opens the display and prepares the web context; the event loop is not running yet.
@@ -31,16 +30,15 @@ class gtk_app final : public detail::backend {
       detail::window_events& events) override;
 
   const platform::context& context() const { return *m_context; }
-  WebKitWebContext* web_context() const { return m_web_context; }
+  WebKitWebContext* web_context() const { return m_web_context.get(); }
   // Where compiled content rules of the link hooks are kept.
   const std::string& filter_folder() const { return m_filter_folder; }
 
  private:
   const platform::context* m_context = nullptr;
-  WebKitWebContext* m_web_context = nullptr;  // owned unless it is WebKit's default
-  bool m_owns_web_context = false;
+  g_object_ptr<WebKitWebContext> m_web_context;
   std::string m_filter_folder;
-  GMainLoop* m_loop = nullptr;
+  g_main_loop_ptr m_loop;
   int m_exit_status = 0;
 };
 

@@ -44,11 +44,10 @@ void apply_window_settings(GtkWindow* w, const window_entry& s, const context& c
   if (s.fullscreen) gtk_window_fullscreen(w);
 
   if (const auto& icon = ctx.default_window_icon; icon && !icon->pixels.empty()) {
-    auto* bytes = g_bytes_new(icon->pixels.data(), icon->pixels.size());
+    g_bytes_ptr bytes(g_bytes_new(icon->pixels.data(), icon->pixels.size()));
     auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
         static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
-    g_bytes_unref(bytes);
     gtk_window_set_icon(w, pixbuf.get());
   }
 }

@@ -54,14 +54,12 @@ struct link_hooks::pending_block {
   std::string id;
   std::string uri;  // without its fragment, as the failing load reports it
   std::vector<std::string> launches;
-  WebKitPolicyDecision* decision = nullptr;  // held until the rule is in place
-  GCancellable* cancellable = g_cancellable_new();
+  g_object_ptr<WebKitPolicyDecision> decision;  // held until the rule is in place
+  g_object_ptr<GCancellable> cancellable = adopt(g_cancellable_new());
   guint expiry = 0;
   bool installed = false;
 
   ~pending_block() {
-    if (decision) g_object_unref(decision);
-    g_object_unref(cancellable);
     if (expiry) g_source_remove(expiry);
   }
 };
@@ -69,7 +67,7 @@ struct link_hooks::pending_block {
 link_hooks::link_hooks(WebKitWebView* view, webview_request& hooks,
                        const std::string& filter_folder)
     : m_view(view), m_hooks(hooks) {
-  m_filter_store = webkit_user_content_filter_store_new(filter_folder.c_str());
+  m_filter_store = adopt(webkit_user_content_filter_store_new(filter_folder.c_str()));
   g_signal_connect(view, "decide-policy", G_CALLBACK(&link_hooks::on_decide_policy), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(&link_hooks::on_load_failed), this);
   g_signal_connect(view, "create", G_CALLBACK(&link_hooks::on_create), this);
@@ -79,13 +77,11 @@ link_hooks::~link_hooks() {
   if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
   for (auto& block : m_pending) {
     if (block->installed) continue;
-    // The rule is still being compiled: its callback frees the block.
+    // The rule is still being compiled: its callback keeps the block until it runs.
     block->owner = nullptr;
-    g_cancellable_cancel(block->cancellable);
-    (void)block.release();
+    g_cancellable_cancel(block->cancellable.get());
   }
   m_pending.clear();
-  g_object_unref(m_filter_store);
 }
 
 gboolean link_hooks::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -126,44 +122,37 @@ void link_hooks::decide_navigation(WebKitPolicyDecision* decision) {
 
 void link_hooks::block_as_top_frame(WebKitPolicyDecision* decision, std::string uri,
                                     std::vector<std::string> launches) {
-  auto block = std::make_unique<pending_block>();
+  auto block = std::make_shared<pending_block>();
   block->owner = this;
   block->id = "kasbelo-top-frame-" + std::to_string(++m_serial);
   block->uri = without_fragment(uri);
   block->launches = std::move(launches);
-  block->decision = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+  block->decision = retain(decision);
+  m_pending.push_back(block);
 
   const std::string rule = top_frame_block_rule(block->uri);
-  GBytes* source = g_bytes_new(rule.data(), rule.size());
-  pending_block* raw = block.get();
-  m_pending.push_back(std::move(block));
+  g_bytes_ptr source(g_bytes_new(rule.data(), rule.size()));
+  using shared_block = std::shared_ptr<pending_block>;
   webkit_user_content_filter_store_save(
-      m_filter_store, raw->id.c_str(), source, raw->cancellable,
+      m_filter_store.get(), block->id.c_str(), source.get(), block->cancellable.get(),
       [](GObject* store, GAsyncResult* res, gpointer data) {
-        auto* b = static_cast<pending_block*>(data);
-        GError* failure = nullptr;
-        auto* filter = webkit_user_content_filter_store_save_finish(
-            WEBKIT_USER_CONTENT_FILTER_STORE(store), res, &failure);
-        if (!b->owner) {  // the web view went away meanwhile
-          if (filter) webkit_user_content_filter_unref(filter);
-          g_clear_error(&failure);
-          delete b;
-          return;
-        }
+        const auto kept = take_back<shared_block>(data);
+        pending_block* b = kept->get();
+        g_error_ptr failure;
+        content_filter_ptr filter(webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(store), res, failure.put()));
+        if (!b->owner) return;  // the web view went away meanwhile
         link_hooks* self = b->owner;
-        WebKitPolicyDecision* held = std::exchange(b->decision, nullptr);
+        auto held = std::move(b->decision);
         if (!filter) {
           // Without the rule we cannot tell page from frame; a refused web link
           // is nearly always the page's own, so treat it as one.
-          g_clear_error(&failure);
-          webkit_policy_decision_ignore(held);
-          g_object_unref(held);
+          webkit_policy_decision_ignore(held.get());
           self->retire(b, true);
           return;
         }
         webkit_user_content_manager_add_filter(
-            webkit_web_view_get_user_content_manager(self->m_view), filter);
-        webkit_user_content_filter_unref(filter);
+            webkit_web_view_get_user_content_manager(self->m_view), filter.get());
         b->installed = true;
         b->expiry = g_timeout_add(
             pending_block_lifetime_ms,
@@ -174,24 +163,22 @@ void link_hooks::block_as_top_frame(WebKitPolicyDecision* decision, std::string 
               return G_SOURCE_REMOVE;
             },
             b);
-        webkit_policy_decision_use(held);
-        g_object_unref(held);
+        webkit_policy_decision_use(held.get());
       },
-      raw);
-  g_bytes_unref(source);
+      hand_to_c(std::make_unique<shared_block>(block)));
 }
 
 void link_hooks::retire(pending_block* block, bool open_launches) {
   auto it = std::find_if(m_pending.begin(), m_pending.end(),
                          [&](const auto& p) { return p.get() == block; });
   if (it == m_pending.end()) return;
-  std::unique_ptr<pending_block> owned = std::move(*it);
+  std::shared_ptr<pending_block> owned = std::move(*it);
   m_pending.erase(it);
   if (owned->installed) {
     webkit_user_content_manager_remove_filter_by_id(
         webkit_web_view_get_user_content_manager(m_view), owned->id.c_str());
   }
-  webkit_user_content_filter_store_remove(m_filter_store, owned->id.c_str(), nullptr, nullptr,
+  webkit_user_content_filter_store_remove(m_filter_store.get(), owned->id.c_str(), nullptr, nullptr,
                                           nullptr);
   if (open_launches) launch_all(owned->launches);
 }

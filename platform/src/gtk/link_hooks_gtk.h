@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk_ptr.h"
 #include "launch_capture.h"
 #include "platform/app.h"
 
@@ -44,8 +45,9 @@ class link_hooks {
 
   WebKitWebView* m_view;
   webview_request& m_hooks;
-  WebKitUserContentFilterStore* m_filter_store = nullptr;
-  std::vector<std::unique_ptr<pending_block>> m_pending;
+  g_object_ptr<WebKitUserContentFilterStore> m_filter_store;
+  // Shared with the rule compilation in flight, which may outlive this object.
+  std::vector<std::shared_ptr<pending_block>> m_pending;
   unsigned m_serial = 0;
 };
 
