@@ -41,10 +41,12 @@ class link_routing_window_test : public x_session_test {
  protected:
   // Registers a recorder as the default handler of web and mail links.
   void register_recorder() {
+    // The environment first: once a URL is recorded, its launch's environment is complete.
     write_file(m_home.path() + "/recorder.sh",
-               "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorded_path() +
-                   "'\nenv | grep -E '^(GDK_GL|WEBKIT_)' | LC_ALL=C sort > '" + recorded_environment_path() +
-                   "'\n",
+               "#!/bin/sh\nenv | grep -E '^(GDK_GL|WEBKIT_)' | LC_ALL=C sort > '" +
+                   recorded_environment_path() + ".part' && mv '" + recorded_environment_path() +
+                   ".part' '" + recorded_environment_path() + "'\nprintf '%s\\n' \"$1\" >> '" +
+                   recorded_path() + "'\n",
                true);
     write_file(m_home.path() + "/data/applications/kasbelo-recorder.desktop",
                "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + m_home.path() +
