@@ -3,16 +3,11 @@
 
 #include "platform/default_icon.h"
 
-// Test builds may give the window another label to prove that start-up needs `main`.
-#ifndef KASBELO_WINDOW_LABEL
-#define KASBELO_WINDOW_LABEL "main"
-#endif
-
 namespace kasbelo {
 
 std::vector<platform::window_entry> window_list() {
   platform::window_entry main;
-  main.label = KASBELO_WINDOW_LABEL;
+  main.label = std::string(manifest_window_label);
   main.create = false;  // made by the setup step, not by the platform
   main.url = "index.html";
   main.title = std::string(product_name);

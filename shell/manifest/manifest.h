@@ -7,18 +7,21 @@
 #include <string_view>
 #include <vector>
 
+#include "kasbelo/version.h"
 #include "platform/context.h"
 
 namespace kasbelo {
 
 inline constexpr std::string_view product_name = "Kasbelo";
-inline constexpr std::string_view version_text = "1.2.1";
 inline constexpr std::string_view application_identifier = "dz.kasbelo.store";
 inline constexpr std::string_view description = "Kasbelo - POS & E-commerce for Algerian merchants";
 inline constexpr std::string_view authors = "Kasbelo";
 inline constexpr std::string_view package_name = "kasbelo";
 // The label of the application's one window.
 inline constexpr std::string_view main_window_label = "main";
+// The label the manifest's window entry carries: `main` except in a test build
+// that proves start-up needs it (defined in window_label.cpp, one per executable).
+extern const std::string_view manifest_window_label;
 
 // The manifest's window list: exactly one entry, labelled `main`.
 std::vector<platform::window_entry> window_list();

@@ -5,7 +5,8 @@
 
 namespace kasbelo {
 
-// The host of the hosted store, fixed when the program is built.
-inline constexpr std::string_view store_host = KASBELO_STORE_HOST;
+// The host of the hosted store, fixed when the program is built. Each executable compiles
+// store_host.cpp itself, so that a test build can take a store of its own.
+extern const std::string_view store_host;
 
 }  // namespace kasbelo

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +24,17 @@ namespace platform {
 
 class app;
 
-// A window the application made; found again by its label.
+// A window the application made; found again by its label. It belongs to the
+// application: callers never delete it, and it is gone once its user closes it.
 class window {
  public:
   virtual ~window() = default;
   virtual const std::string& label() const = 0;
-  // Restores the window when it is minimized; leaves it alone otherwise.
+  // Restores the window when it is minimized; leaves it alone otherwise. Never
+  // shows a hidden window.
   virtual result<void> unminimize() = 0;
-  // Brings the window to the foreground and gives it the keyboard focus.
+  // Brings the window to the foreground and gives it the keyboard focus. A
+  // hidden window stays hidden: the call fails and changes nothing.
   virtual result<void> set_focus() = 0;
 };
 
@@ -61,9 +66,16 @@ class plugin {
  public:
   virtual ~plugin() = default;
   virtual std::string_view name() const = 0;
-  // Runs before the event loop starts; an error stops the build.
+  // Runs before the event loop starts and before any window exists; an error
+  // stops the build. It may end start-up early by calling
+  // application.request_exit(status) and returning success: no later plugin is
+  // initialised, neither the event loop nor the setup step runs, and
+  // builder::run returns `status` (a second copy that forwarded its launch ends
+  // with 0 this way).
   virtual result<void> initialize(app& application) = 0;
-  // Runs once when the event loop has stopped.
+  // Runs once on the way out, in list order, for every plugin whose initialize
+  // succeeded: when the event loop has stopped, after an early exit, and when a
+  // later plugin's initialize failed.
   virtual void on_exit(app& /*application*/) {}
 };
 
@@ -77,19 +89,31 @@ class app {
 
   const platform::context& context() const { return m_context; }
 
-  // The window half of a build request; fails for settings the platform cannot honour.
+  // The window half of a build request. Fails for sizes that are not positive or
+  // limits that contradict each other, and for a setting away from its default
+  // that this platform cannot honour (the error names the setting). Sizes and
+  // positions are logical pixels; the platform scales them for the monitor.
   result<window_request> make_window_request(const window_entry& settings) const;
   // The web-view half; cannot fail. Both hook slots start with allow-everything hooks.
   webview_request make_webview_request(const window_entry& settings) const;
-  // Builds the window and its web view now, on the calling (main) thread.
+  // Builds the window and its web view now, on the calling (main) thread: when
+  // it returns success the window is registered under its label, both hooks are
+  // in place and its start URL is loading (on a platform whose web view comes
+  // up asynchronously, what is asked of it meanwhile is queued). Fails when a
+  // window with that label exists.
   result<window*> build_window(window_request window_half, webview_request webview_half);
   // The window with this label, or nullptr.
   window* find_window(std::string_view label);
-  // Asks the event loop to stop; run() then returns `status`.
+  // Asks the application to end with `status`. While the event loop runs, the
+  // loop stops and builder::run returns `status`. Called from a plugin's
+  // initialize, it ends start-up before the event loop (see plugin::initialize).
+  // The first request wins.
   void request_exit(int status);
 
  protected:
   explicit app(platform::context ctx) : m_context(std::move(ctx)) {}
+  // The window settings this platform honours besides `label`, `create` and `url`.
+  virtual std::span<const std::string_view> honoured_settings() const = 0;
   virtual result<window*> build_window_impl(window_request window_half,
                                             webview_request webview_half) = 0;
   virtual window* find_window_impl(std::string_view label) = 0;
@@ -114,7 +138,9 @@ class builder {
 
   // Builds the application (event loop, windowing, web view facilities, then the
   // plugins in order), runs the event loop and returns its exit status once it
-  // stops. A failure while building is returned as an error.
+  // stops: 0 when the last window closed, or what request_exit asked for (also
+  // when a plugin ended start-up early). A failure while building is returned
+  // as an error; a failure of the setup step is fatal (status 101).
   result<int> run(platform::context ctx) &&;
 
  private:

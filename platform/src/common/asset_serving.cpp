@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/assets.h"
+#include "url/text.h"
 
 namespace platform {
 namespace {
@@ -26,80 +27,6 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     }
   }
   return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-// Copies `bytes` as UTF-8, replacing each maximal invalid subpart with U+FFFD (the substitution
-// practice of the Unicode standard, which the WHATWG decoder follows too).
-template <class Out>
-void append_valid_utf8(std::span<const unsigned char> bytes, Out& out) {
-  static constexpr unsigned char k_replacement[] = {0xEF, 0xBF, 0xBD};
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      out.push_back(static_cast<typename Out::value_type>(lead));
-      ++i;
-      continue;
-    }
-    int needed = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;  // overlong
-      if (lead == 0xED) upper = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;  // overlong
-      if (lead == 0xF4) upper = 0x8F;  // beyond U+10FFFF
-    }
-    std::size_t end = i + 1;
-    bool complete = needed > 0;
-    for (int k = 0; k < needed; ++k, ++end) {
-      if (end >= bytes.size() || bytes[end] < lower || bytes[end] > upper) {
-        complete = false;
-        break;
-      }
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    if (complete) {
-      for (std::size_t k = i; k < end; ++k)
-        out.push_back(static_cast<typename Out::value_type>(bytes[k]));
-    } else {
-      for (unsigned char c : k_replacement) out.push_back(static_cast<typename Out::value_type>(c));
-    }
-    // The byte that broke a sequence starts the next one.
-    i = end;
-  }
-}
-
-std::span<const unsigned char> as_bytes(std::string_view text) {
-  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -209,12 +136,13 @@ std::string_view type_for_extension(std::string_view extension) {
   return "text/html";
 }
 
+// Pages are read as UTF-8: ill-formed bytes become U+FFFD.
 std::vector<unsigned char> body_for(std::string_view key, std::vector<unsigned char> bytes) {
   if (!ends_with(key, ".html")) return bytes;
-  std::vector<unsigned char> text;
-  text.reserve(bytes.size());
-  append_valid_utf8(bytes, text);
-  return text;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (url::is_valid_utf8(text)) return bytes;
+  const std::string repaired = url::utf8_repair(text);
+  return {repaired.begin(), repaired.end()};
 }
 
 }  // namespace
@@ -234,10 +162,7 @@ std::string request_path_from_url(std::string_view request_url, std::string_view
   // 3. One trailing "/".
   if (rest.ends_with('/')) rest.remove_suffix(1);
   // 4. Percent-decode, then read as UTF-8.
-  const std::string decoded = percent_decode(rest);
-  std::string path;
-  path.reserve(decoded.size());
-  append_valid_utf8(as_bytes(decoded), path);
+  std::string path = url::utf8_repair(url::percent_decode(rest));
   // 5. The root is the start page; otherwise drop one leading "/".
   if (path.empty()) return "index.html";
   if (path.front() == '/') path.erase(0, 1);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "utf8.h"
+#include "url/text.h"
 
 namespace platform {
 namespace {
@@ -49,25 +49,40 @@ std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
   return text.substr(0, end);
 }
 
+// The code point that starts at text[at] in well-formed UTF-8, and its length in bytes.
+char32_t code_point_at(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return length = 1, lead;
+  if (lead < 0xE0) return length = 2, ((lead & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+  if (lead < 0xF0) {
+    return length = 3, ((lead & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+  }
+  return length = 4, ((lead & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
+                         (byte(3) & 0x3Fu);
+}
+
 }  // namespace
 
 std::string safe_download_name(std::string_view suggested) {
-  std::u32string kept;
-  for (char32_t c : url::detail::utf8_decode(suggested)) {
+  const std::string text = url::utf8_repair(suggested);
+  std::string kept;
+  std::size_t length = 0;
+  for (std::size_t at = 0; at < text.size(); at += length) {
+    const char32_t c = code_point_at(text, at, length);
     if (c == '/' || c == '\\') {
       kept.clear();  // only the last path component counts
     } else if (is_reserved(c)) {
       kept.push_back('_');
     } else if (!is_control(c) && !is_bidi_control(c)) {
-      kept.push_back(c);
+      kept.append(text, at, length);
     }
   }
   std::size_t first = 0, last = kept.size();
-  while (first < last && is_trimmed(kept[first])) ++first;
-  while (last > first && is_trimmed(kept[last - 1])) --last;
+  while (first < last && is_trimmed(static_cast<unsigned char>(kept[first]))) ++first;
+  while (last > first && is_trimmed(static_cast<unsigned char>(kept[last - 1]))) --last;
 
-  std::string name;
-  for (std::size_t i = first; i < last; ++i) url::detail::utf8_append(name, kept[i]);
+  std::string name = kept.substr(first, last - first);
   if (name.empty()) return std::string(fallback_download_name);
   if (name.size() <= max_download_name_bytes) return name;
 

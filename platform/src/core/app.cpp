@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/app.h"
 
-#include "backend.h"
+#include "common/window_settings.h"
+#include "core/backend.h"
 
 namespace platform {
 
@@ -25,6 +26,10 @@ result<window_request> app::make_window_request(const window_entry& settings) co
   if ((settings.min_width && settings.max_width && *settings.min_width > *settings.max_width) ||
       (settings.min_height && settings.max_height && *settings.min_height > *settings.max_height)) {
     return error{"window '" + settings.label + "' has a minimum size above its maximum"};
+  }
+  if (auto name = detail::unhonoured_setting(settings, honoured_settings())) {
+    return error{"window '" + settings.label + "' has the setting '" + std::string(*name) +
+                 "', which this platform cannot honour"};
   }
   return window_request{settings};
 }
@@ -65,7 +70,8 @@ builder& builder::set_setup(setup_step step) {
 }
 
 result<int> builder::run(platform::context ctx) && {
-  return detail::run_backend(std::move(ctx), std::move(m_plugins), m_setup);
+  return detail::run_application(detail::make_backend(), std::move(ctx), std::move(m_plugins),
+                                 m_setup);
 }
 
 }  // namespace platform

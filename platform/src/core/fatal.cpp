@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "backend.h"
+#include "core/backend.h"
 
 namespace platform {
 

@@ -13,12 +13,11 @@ result<rgba_image> load_default_window_icon() {
   if (file.empty()) return error{"the program carries no application icon"};
 
   auto loader = gtk::adopt(gdk_pixbuf_loader_new());
-  GError* failure = nullptr;
-  if (!gdk_pixbuf_loader_write(loader.get(), file.data(), file.size(), &failure) ||
-      !gdk_pixbuf_loader_close(loader.get(), &failure)) {
-    std::string why = failure ? failure->message : "unknown image error";
-    g_clear_error(&failure);
-    return error{"loading the application icon failed: " + why};
+  gtk::g_error_ptr failure;
+  if (!gdk_pixbuf_loader_write(loader.get(), file.data(), file.size(), failure.put()) ||
+      !gdk_pixbuf_loader_close(loader.get(), failure.put())) {
+    return error{std::string("loading the application icon failed: ") +
+                 (failure ? failure->message : "unknown image error")};
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf) return error{"loading the application icon failed: no image"};

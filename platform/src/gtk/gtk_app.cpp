@@ -20,7 +20,7 @@ namespace {
 // A web context whose profile lives in <data>/<identifier> and whose cache lives
 // in <cache>/<identifier>, so local storage and the store's offline copy survive
 // restarts. When those folders cannot be had, WebKit's own default profile serves.
-WebKitWebContext* make_persistent_context(const std::string& identifier, bool& owned) {
+g_object_ptr<WebKitWebContext> make_persistent_context(const std::string& identifier) {
   const gchar* data_root = g_get_user_data_dir();
   const gchar* cache_root = g_get_user_cache_dir();
   if (!identifier.empty() && data_root && cache_root && g_path_is_absolute(data_root) &&
@@ -31,12 +31,10 @@ WebKitWebContext* make_persistent_context(const std::string& identifier, bool& o
         g_mkdir_with_parents(cache_dir.get(), 0700) == 0) {
       auto manager = adopt(webkit_website_data_manager_new(
           "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-      owned = true;
-      return webkit_web_context_new_with_website_data_manager(manager.get());
+      return adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     }
   }
-  owned = false;
-  return webkit_web_context_get_default();
+  return retain(webkit_web_context_get_default());
 }
 
 // Whether GL can run on a GPU here (the machine has a DRM render node).
@@ -65,18 +63,42 @@ void prefer_cpu_rendering_without_gpu() {
   set_engine_variable("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null/no-render-node");
 }
 
+// The settings GTK and WebKitGTK apply; the others must stay at their defaults.
+constexpr std::string_view honoured[] = {
+    "title",
+    "width",
+    "height",
+    "min_width",
+    "min_height",
+    "max_width",
+    "max_height",
+    "x",
+    "y",
+    "center",
+    "resizable",
+    "closable",
+    "fullscreen",
+    "maximized",
+    "visible",
+    "focus",
+    "focusable",
+    "decorations",
+    "always_on_top",
+    "always_on_bottom",
+    "skip_taskbar",
+    "visible_on_all_workspaces",
+    "background_color",
+    "user_agent",
+    "javascript_enabled",
+    "devtools",
+};
+
 }  // namespace
 
-gtk_app::gtk_app(platform::context ctx) : app(std::move(ctx)) {}
+std::span<const std::string_view> gtk_app::honoured_settings() const { return honoured; }
 
-gtk_app::~gtk_app() {
-  m_windows.clear();
-  m_downloads.reset();
-  if (m_loop) g_main_loop_unref(m_loop);
-  if (m_owns_web_context && m_web_context) g_object_unref(m_web_context);
-}
-
-result<void> gtk_app::start() {
+result<void> gtk_app::start(const platform::context& ctx) {
+  m_context = &ctx;
   prefer_cpu_rendering_without_gpu();
   if (!gtk_init_check(nullptr, nullptr)) {
     return error{"cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)"};
@@ -85,98 +107,52 @@ result<void> gtk_app::start() {
   g_set_prgname(context().config.identifier.c_str());
   g_set_application_name(context().config.product_name.c_str());
 
-  m_web_context = make_persistent_context(context().config.identifier, m_owns_web_context);
+  m_web_context = make_persistent_context(context().config.identifier);
   g_string_ptr filters(g_build_filename(g_get_user_cache_dir(), context().config.identifier.c_str(),
                                         "content-filters", nullptr));
   m_filter_folder = filters.get();
-  register_local_scheme(m_web_context, context().assets);
-  m_downloads = std::make_unique<download_keeper>(m_web_context);
-  m_loop = g_main_loop_new(nullptr, FALSE);
+  m_downloads = std::make_unique<download_keeper>(m_web_context.get());
+  m_loop.reset(g_main_loop_new(nullptr, FALSE));
   return {};
 }
 
-int gtk_app::run_loop(setup_step setup) {
+result<void> gtk_app::serve_local_origin(const asset_table& assets) {
+  register_local_scheme(m_web_context.get(), assets);
+  return {};
+}
+
+int gtk_app::run_loop(std::function<void()> on_ready) {
+  // The ready step runs from the loop itself, before anything else it has to do.
   struct ready_call {
-    gtk_app* self;
-    setup_step setup;
-  };
-  // The setup step runs from the loop itself, once the loop is ready.
-  auto* call = new ready_call{this, setup};
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* c = static_cast<ready_call*>(data);
-        for (const auto& entry : c->self->context().config.windows) {
-          if (!entry.create) continue;
-          auto made = c->self->make_window_request(entry);
-          auto built = made ? c->self->build_window(std::move(made.value()),
-                                                    c->self->make_webview_request(entry))
-                            : result<window*>(made.failure());
-          if (!built) {
-            fatal("failed to create window '" + entry.label + "': " + built.failure().message);
-          }
-        }
-        if (auto done = c->setup(*c->self); !done) {
-          fatal("failed to set up the application: " + done.failure().message);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      call, [](gpointer data) { delete static_cast<ready_call*>(data); });
-  g_main_loop_run(m_loop);
+    std::function<void()> work;
+    static gboolean run(gpointer data) {
+      static_cast<ready_call*>(data)->work();
+      return G_SOURCE_REMOVE;
+    }
+  } call{std::move(on_ready)};
+  const guint source = g_idle_add_full(G_PRIORITY_HIGH, &ready_call::run, &call, nullptr);
+  g_main_loop_run(m_loop.get());
+  // A quit before the loop got to the ready step leaves the source behind.
+  if (GSource* pending = g_main_context_find_source_by_id(nullptr, source)) {
+    g_source_destroy(pending);
+  }
   return m_exit_status;
 }
 
-result<window*> gtk_app::build_window_impl(window_request window_half,
-                                           webview_request webview_half) {
-  auto w = std::make_unique<gtk_window>(*this, std::move(window_half), std::move(webview_half));
-  window* raw = w.get();
-  m_windows.push_back(std::move(w));
-  return raw;
-}
-
-window* gtk_app::find_window_impl(std::string_view label) {
-  auto it = std::find_if(m_windows.begin(), m_windows.end(),
-                         [&](const auto& w) { return w->label() == label; });
-  return it == m_windows.end() ? nullptr : it->get();
-}
-
-void gtk_app::request_exit_impl(int status) {
+void gtk_app::quit(int status) {
   m_exit_status = status;
-  if (m_loop) g_main_loop_quit(m_loop);
+  g_main_loop_quit(m_loop.get());
 }
 
-void gtk_app::forget_window(gtk_window* w) {
-  auto it =
-      std::find_if(m_windows.begin(), m_windows.end(), [&](const auto& p) { return p.get() == w; });
-  if (it == m_windows.end()) return;
-  // GTK is still inside the destroy handler of this window: free it afterwards.
-  auto* doomed = it->release();
-  m_windows.erase(it);
-  g_idle_add(
-      [](gpointer p) -> gboolean {
-        delete static_cast<gtk_window*>(p);
-        return G_SOURCE_REMOVE;
-      },
-      doomed);
-  // The last window closing ends the application, with status 0.
-  if (m_windows.empty()) request_exit(0);
+result<std::unique_ptr<detail::backend_window>> gtk_app::build_window(
+    window_request window_half, webview_request webview_half, const std::string& start_url,
+    detail::window_events& events) {
+  return std::unique_ptr<detail::backend_window>(std::make_unique<gtk_window>(
+      *this, std::move(window_half), std::move(webview_half), start_url, events));
 }
 
 }  // namespace gtk
 
-result<int> detail::run_backend(context ctx, std::vector<std::unique_ptr<plugin>> plugins,
-                                setup_step setup) {
-  gtk::gtk_app application(std::move(ctx));
-  if (auto started = application.start(); !started) return started.failure();
-  for (auto& p : plugins) {
-    if (auto ok = p->initialize(application); !ok) {
-      return error{"plugin '" + std::string(p->name()) +
-                   "' failed to start: " + ok.failure().message};
-    }
-  }
-  int status = application.run_loop(setup);
-  for (auto& p : plugins) p->on_exit(application);
-  return status;
-}
+std::unique_ptr<detail::backend> detail::make_backend() { return std::make_unique<gtk::gtk_app>(); }
 
 }  // namespace platform

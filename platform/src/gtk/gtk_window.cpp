@@ -1,31 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "gtk_app.h"
 
-#include <chrono>
-#include <cstdio>
-
-#include "platform/local_origin.h"
-
 namespace platform::gtk {
 
 namespace {
 
-// Crashes within this long of each other count together: the first ones reload the page, the
-// next loads the start page, and after that the view is left alone.
-constexpr std::chrono::seconds crash_window{60};
-constexpr std::size_t reloads_per_crash_window = 2;
-
 int to_pixels(double v) { return static_cast<int>(v + 0.5); }
-
-// The first document: an application page relative to the local origin, or an absolute URL.
-std::string start_url(const window_entry& settings) {
-  const std::string& u = settings.url;
-  if (u.find("://") != std::string::npos) return u;
-  std::string out(local_origin());
-  out += '/';
-  out += (!u.empty() && u.front() == '/') ? u.substr(1) : u;
-  return out;
-}
 
 void apply_window_settings(GtkWindow* w, const window_entry& s, const context& ctx) {
   gtk_window_set_title(w, s.title.c_str());
@@ -64,11 +44,10 @@ void apply_window_settings(GtkWindow* w, const window_entry& s, const context& c
   if (s.fullscreen) gtk_window_fullscreen(w);
 
   if (const auto& icon = ctx.default_window_icon; icon && !icon->pixels.empty()) {
-    auto* bytes = g_bytes_new(icon->pixels.data(), icon->pixels.size());
+    g_bytes_ptr bytes(g_bytes_new(icon->pixels.data(), icon->pixels.size()));
     auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
         static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
-    g_bytes_unref(bytes);
     gtk_window_set_icon(w, pixbuf.get());
   }
 }
@@ -94,8 +73,9 @@ void apply_webview_settings(WebKitWebView* view, const window_entry& s) {
 
 }  // namespace
 
-gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_request webview_half)
-    : m_owner(owner),
+gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_request webview_half,
+                       const std::string& start_url, detail::window_events& events)
+    : m_events(events),
       m_settings(std::move(window_half.settings)),
       m_webview(std::move(webview_half)) {
   m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -107,12 +87,11 @@ gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_reque
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   g_signal_connect(m_window, "destroy", G_CALLBACK(&gtk_window::on_destroy), this);
   m_link_hooks = std::make_unique<link_hooks>(m_view, m_webview, owner.filter_folder(),
-                                                std::make_shared<gesture_budget>(), false);
+                                              std::make_shared<gesture_budget>(), false);
   g_signal_connect(m_view, "load-changed", G_CALLBACK(&gtk_window::on_load_changed), this);
   g_signal_connect(m_view, "web-process-terminated",
                    G_CALLBACK(&gtk_window::on_web_process_terminated), this);
-
-  webkit_web_view_load_uri(m_view, start_url(m_webview.settings).c_str());
+  load(start_url);
   if (m_settings.visible) gtk_widget_show_all(GTK_WIDGET(m_window));
 }
 
@@ -120,57 +99,49 @@ gtk_window::~gtk_window() {
   m_link_hooks.reset();
   if (m_window) {
     g_signal_handlers_disconnect_by_data(m_window, this);
+    g_signal_handlers_disconnect_by_data(m_view, this);
     gtk_widget_destroy(GTK_WIDGET(m_window));
   }
+}
+
+void gtk_window::load(const std::string& url) {
+  if (m_view) webkit_web_view_load_uri(m_view, url.c_str());
 }
 
 void gtk_window::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<gtk_window*>(data);
   self->m_link_hooks.reset();
+  g_signal_handlers_disconnect_by_data(self->m_view, self);
   self->m_window = nullptr;
   self->m_view = nullptr;
-  self->m_owner.forget_window(self);
+  self->m_events.on_closed(*self);  // destroys *self
 }
 
 void gtk_window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (const char* uri = webkit_web_view_get_uri(view))
-    static_cast<gtk_window*>(data)->m_last_uri = uri;
+  auto* self = static_cast<gtk_window*>(data);
+  if (const char* uri = webkit_web_view_get_uri(view)) self->m_events.on_committed(*self, uri);
 }
 
-void gtk_window::on_web_process_terminated(WebKitWebView* view,
-                                           WebKitWebProcessTerminationReason reason,
+void gtk_window::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                            gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  static_cast<gtk_window*>(data)->recover_from_crash(view);
-}
-
-void gtk_window::recover_from_crash(WebKitWebView* view) {
-  // A crashed page leaves a grey view, so bring back what the user was looking at. A page that
-  // keeps crashing gets the start page instead (it offers retry and the saved copy), and a web
-  // process that cannot start at all (a broken graphics driver, say) is not restarted forever.
-  const auto now = std::chrono::steady_clock::now();
-  std::erase_if(m_recent_crashes, [&](auto t) { return now - t > crash_window; });
-  m_recent_crashes.push_back(now);
-  const std::size_t crashes = m_recent_crashes.size();
-  if (crashes > reloads_per_crash_window + 1) {
-    std::fprintf(stderr, "the web view crashed %zu times within %lld s; not reloading it again\n",
-                 crashes, static_cast<long long>(crash_window.count()));
-    return;
-  }
-  const std::string start = start_url(m_webview.settings);
-  const bool fall_back = crashes > reloads_per_crash_window || m_last_uri.empty();
-  webkit_web_view_load_uri(view, (fall_back ? start : m_last_uri).c_str());
+  auto* self = static_cast<gtk_window*>(data);
+  self->m_events.on_web_process_crashed(*self);
 }
 
 result<void> gtk_window::unminimize() {
   if (!m_window) return error{"the window is gone"};
+  // Deiconifying an unmapped window would map it.
+  if (!gtk_widget_get_visible(GTK_WIDGET(m_window))) return error{"the window is hidden"};
   gtk_window_deiconify(m_window);
   return {};
 }
 
 result<void> gtk_window::set_focus() {
   if (!m_window) return error{"the window is gone"};
+  // gtk_window_present() would show a hidden window.
+  if (!gtk_widget_get_visible(GTK_WIDGET(m_window))) return error{"the window is hidden"};
   gtk_window_present(m_window);
   return {};
 }

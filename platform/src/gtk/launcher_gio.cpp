@@ -38,11 +38,11 @@ class gio_launcher final : public launcher {
     for (const auto& name : gtk::engine_variables()) {
       g_app_launch_context_unsetenv(launch_context.get(), name.c_str());
     }
-    GError* failure = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), launch_context.get(), &failure)) return {};
-    std::string why = failure ? failure->message : "no handler";
-    g_clear_error(&failure);
-    return error{"cannot open " + uri + ": " + why};
+    gtk::g_error_ptr failure;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), launch_context.get(), failure.put())) {
+      return {};
+    }
+    return error{"cannot open " + uri + ": " + (failure ? failure->message : "no handler")};
   }
 };
 

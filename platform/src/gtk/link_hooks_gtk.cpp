@@ -50,13 +50,14 @@ void launch_all(const std::vector<std::string>& targets) {
 
 // Destroys a window once the current signal is over (its views' hooks may be on the stack).
 void destroy_soon(GtkWidget* toplevel) {
-  g_idle_add(
+  using held_widget = g_object_ptr<GtkWidget>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
       [](gpointer w) -> gboolean {
-        gtk_widget_destroy(GTK_WIDGET(w));
-        g_object_unref(w);
+        gtk_widget_destroy(static_cast<held_widget*>(w)->get());
         return G_SOURCE_REMOVE;
       },
-      g_object_ref(toplevel));
+      hand_to_c(std::make_unique<held_widget>(retain(toplevel))), &destroy_handed<held_widget>);
 }
 
 }  // namespace
@@ -68,15 +69,13 @@ struct link_hooks::pending_block {
   // A redirect fails under the URI its load started with: one of those let through lately.
   std::vector<std::string> redirected_from;
   std::vector<std::string> launches;
-  WebKitPolicyDecision* decision = nullptr;  // held until the rule is in place
-  GCancellable* cancellable = g_cancellable_new();
+  g_object_ptr<WebKitPolicyDecision> decision;  // held until the rule is in place
+  g_object_ptr<GCancellable> cancellable = adopt(g_cancellable_new());
   guint expiry = 0;
   bool has_rule = false;
   bool installed = false;
 
   ~pending_block() {
-    if (decision) g_object_unref(decision);
-    g_object_unref(cancellable);
     if (expiry) g_source_remove(expiry);
   }
   // A frame's load that the rule let through leaves the block behind; drop it after a while.
@@ -104,7 +103,7 @@ link_hooks::link_hooks(WebKitWebView* view, webview_request& hooks, std::string 
       m_filter_folder(std::move(filter_folder)),
       m_budget(std::move(budget)),
       m_is_popup(is_popup) {
-  m_filter_store = webkit_user_content_filter_store_new(m_filter_folder.c_str());
+  m_filter_store = adopt(webkit_user_content_filter_store_new(m_filter_folder.c_str()));
   g_signal_connect(view, "decide-policy", G_CALLBACK(&link_hooks::on_decide_policy), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(&link_hooks::on_load_failed), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&link_hooks::on_load_changed), this);
@@ -119,13 +118,11 @@ link_hooks::~link_hooks() {
   if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
   for (auto& block : m_pending) {
     if (block->installed || !block->has_rule) continue;
-    // The rule is still being compiled: its callback frees the block.
+    // The rule is still being compiled: its callback keeps the block until it runs.
     block->owner = nullptr;
-    g_cancellable_cancel(block->cancellable);
-    (void)block.release();
+    g_cancellable_cancel(block->cancellable.get());
   }
   m_pending.clear();
-  g_object_unref(m_filter_store);
 }
 
 gboolean link_hooks::on_press(GtkWidget*, GdkEvent* event, gpointer self) {
@@ -204,7 +201,7 @@ void link_hooks::remember_allowed(const std::string& uri) {
 void link_hooks::hold_until_failure(WebKitPolicyDecision* decision, std::string uri,
                                     std::vector<std::string> redirected_from,
                                     std::vector<std::string> launches, bool needs_rule) {
-  auto block = std::make_unique<pending_block>();
+  auto block = std::make_shared<pending_block>();
   block->owner = this;
   block->id = "kasbelo-top-frame-" + std::to_string(++m_serial);
   block->uri = without_fragment(uri);
@@ -212,7 +209,7 @@ void link_hooks::hold_until_failure(WebKitPolicyDecision* decision, std::string 
   block->launches = std::move(launches);
   block->has_rule = needs_rule;
   pending_block* raw = block.get();
-  m_pending.push_back(std::move(block));
+  m_pending.push_back(block);
 
   if (!needs_rule) {
     // A scheme WebKit cannot load: the page's own navigation fails with "cannot show", a
@@ -223,49 +220,42 @@ void link_hooks::hold_until_failure(WebKitPolicyDecision* decision, std::string 
     return;
   }
 
-  raw->decision = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+  raw->decision = retain(decision);
   const std::string rule = top_frame_block_rule(raw->uri);
-  GBytes* source = g_bytes_new(rule.data(), rule.size());
+  g_bytes_ptr source(g_bytes_new(rule.data(), rule.size()));
+  using shared_block = std::shared_ptr<pending_block>;
   webkit_user_content_filter_store_save(
-      m_filter_store, raw->id.c_str(), source, raw->cancellable,
+      m_filter_store.get(), raw->id.c_str(), source.get(), raw->cancellable.get(),
       [](GObject* store, GAsyncResult* res, gpointer data) {
-        auto* b = static_cast<pending_block*>(data);
-        GError* failure = nullptr;
-        auto* filter = webkit_user_content_filter_store_save_finish(
-            WEBKIT_USER_CONTENT_FILTER_STORE(store), res, &failure);
-        g_clear_error(&failure);
-        if (!b->owner) {  // the web view went away meanwhile
-          if (filter) webkit_user_content_filter_unref(filter);
-          delete b;
-          return;
-        }
+        const auto kept = take_back<shared_block>(data);
+        pending_block* b = kept->get();
+        g_error_ptr failure;
+        content_filter_ptr filter(webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(store), res, failure.put()));
+        if (!b->owner) return;  // the web view went away meanwhile
         link_hooks* self = b->owner;
-        WebKitPolicyDecision* held = std::exchange(b->decision, nullptr);
+        auto held = std::move(b->decision);
         if (!filter) {
           // Without the rule a frame cannot be told from the page, so fail closed: the load
           // stops and nothing is handed over.
-          webkit_policy_decision_ignore(held);
-          g_object_unref(held);
+          webkit_policy_decision_ignore(held.get());
           self->retire(b, false);
           return;
         }
         webkit_user_content_manager_add_filter(
-            webkit_web_view_get_user_content_manager(self->m_view), filter);
-        webkit_user_content_filter_unref(filter);
+            webkit_web_view_get_user_content_manager(self->m_view), filter.get());
         b->installed = true;
         b->expire_later();
-        webkit_policy_decision_use(held);
-        g_object_unref(held);
+        webkit_policy_decision_use(held.get());
       },
-      raw);
-  g_bytes_unref(source);
+      hand_to_c(std::make_unique<shared_block>(block)));
 }
 
 void link_hooks::retire(pending_block* block, bool open_launches) {
   auto it = std::find_if(m_pending.begin(), m_pending.end(),
                          [&](const auto& p) { return p.get() == block; });
   if (it == m_pending.end()) return;
-  std::unique_ptr<pending_block> owned = std::move(*it);
+  std::shared_ptr<pending_block> owned = std::move(*it);
   m_pending.erase(it);
   if (owned->has_rule) {
     if (owned->installed) {
@@ -275,12 +265,11 @@ void link_hooks::retire(pending_block* block, bool open_launches) {
     // The compiled rule is a file in the cache folder: remove it for real (WebKit refuses a
     // removal without a callback). A failure leaves a stray file, nothing worse.
     webkit_user_content_filter_store_remove(
-        m_filter_store, owned->id.c_str(), nullptr,
+        m_filter_store.get(), owned->id.c_str(), nullptr,
         [](GObject* store, GAsyncResult* res, gpointer) {
-          GError* failure = nullptr;
+          g_error_ptr failure;
           webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
-                                                         res, &failure);
-          g_clear_error(&failure);
+                                                         res, failure.put());
         },
         nullptr);
   }
@@ -340,9 +329,8 @@ GtkWidget* link_hooks::make_popup(WebKitWebView* opener) {
   // Its navigations and pop-ups answer to the same hooks and the same gestures as the opener's.
   auto popup_hooks = std::make_unique<link_hooks>(WEBKIT_WEB_VIEW(popup_view), m_hooks,
                                                   m_filter_folder, m_budget, true);
-  g_object_set_data_full(
-      G_OBJECT(popup_view), popup_hooks_key, popup_hooks.release(),
-      [](gpointer p) { std::unique_ptr<link_hooks>(static_cast<link_hooks*>(p)); });
+  g_object_set_data_full(G_OBJECT(popup_view), popup_hooks_key, hand_to_c(std::move(popup_hooks)),
+                         &destroy_handed<link_hooks>);
 
   g_signal_connect(popup_view, "ready-to-show", G_CALLBACK(+[](GtkWidget* v, gpointer) {
                      gtk_widget_show_all(gtk_widget_get_toplevel(v));

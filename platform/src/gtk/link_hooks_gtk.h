@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk_ptr.h"
 #include "launch_capture.h"
 #include "platform/app.h"
 
@@ -79,8 +80,8 @@ class link_hooks {
   std::shared_ptr<gesture_budget> m_budget;
   bool m_is_popup;
   bool m_has_shown_a_page = false;  // a pop-up that never did is closed when its page leaves
-  WebKitUserContentFilterStore* m_filter_store = nullptr;
-  std::vector<std::unique_ptr<pending_block>> m_pending;
+  g_object_ptr<WebKitUserContentFilterStore> m_filter_store;
+  std::vector<std::shared_ptr<pending_block>> m_pending;
   unsigned m_serial = 0;
   std::vector<std::string> m_recently_allowed;  // the last few targets let through
 };

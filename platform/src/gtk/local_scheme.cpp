@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "gtk_app.h"
 #include "platform/local_origin.h"
@@ -17,15 +19,15 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
       serve_asset(*assets, webkit_uri_scheme_request_get_uri(request), origin, origin);
 
   // The body outlives this call inside the stream, so hand it over to GLib.
-  auto* body = new std::vector<unsigned char>(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(),
-      [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, body);
-  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
-  auto size = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
+  using body_type = std::vector<unsigned char>;
+  auto body = std::make_unique<body_type>(std::move(response.body));
+  const unsigned char* bytes_start = body->data();
+  const auto size = body->size();
+  g_bytes_ptr bytes(g_bytes_new_with_free_func(bytes_start, size, &destroy_handed<body_type>,
+                                               hand_to_c(std::move(body))));
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
 
-  auto reply = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+  auto reply = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
                                         response.status == 200 ? "OK" : "Internal Server Error");
   webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "../core/backend.h"
+#include "core/backend.h"
 #include "platform/thread.h"
 
 namespace platform {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "app_under_test.h"
 
@@ -52,8 +51,11 @@ class link_routing_window_test : public x_session_test {
     ASSERT_NE(m_window, 0u);
     m_origin = s_x->geometry_of(m_window);
     ASSERT_TRUE(eventually([&] { return page_intact(); }, 20s)) << "the fixture page never showed";
-    // Give the embedded map's frame time to be decided before anything is clicked.
-    std::this_thread::sleep_for(1500ms);
+    // The embedded map's frame is decided before anything is clicked.
+    ASSERT_TRUE(eventually([&] { return frame_done(); }, 20s)) << "the map frame never finished";
+  }
+  bool frame_done() {
+    return is_near(s_x->pixel_at(m_origin.x + 420, m_origin.y + 260), {0x00, 0xff, 0x00}, 3);
   }
   void click(int page_x, int page_y) { s_x->click_at(m_origin.x + page_x, m_origin.y + page_y); }
   bool page_intact() {
@@ -104,10 +106,13 @@ TEST_F(link_routing_window_test, without_any_handler_a_refused_link_changes_noth
   ASSERT_NO_FATAL_FAILURE(start());  // no recorder: GIO finds no handler
   click(link_x, whatsapp_y);
   click(link_x, blank_y);
-  std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(page_intact());
-  EXPECT_EQ(s_x->count_windows(m_app->process().pid()), 1);  // no error dialog, no pop-up
-  EXPECT_TRUE(m_app->process().is_running());
+  // Watched for a while, the page stays, no error dialog or pop-up opens, the program runs on.
+  EXPECT_FALSE(eventually(
+      [&] {
+        return !page_intact() || s_x->count_windows(m_app->process().pid()) != 1 ||
+               !m_app->process().is_running();
+      },
+      2s));
 }
 
 }  // namespace

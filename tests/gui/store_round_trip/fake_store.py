@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""A stand-in for the hosted store on 127.0.0.1:443 over TLS, for the round-trip test.
+"""A stand-in for the hosted store on <address>:443 over TLS, for the round-trip test.
 
 Answers the reachability probe and the start URL with a page of one colour, and
 logs each request line to a file. Runs until it is killed.
@@ -9,7 +9,7 @@ import http.server
 import ssl
 import sys
 
-cert, key, log_path = sys.argv[1], sys.argv[2], sys.argv[3]
+cert, key, log_path, address = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 
 STORE_PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>store</title></head>
 <body style="margin:0;height:100vh;background:#8844aa"></body></html>"""
@@ -36,7 +36,7 @@ class Store(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 443), Store)
+server = http.server.ThreadingHTTPServer((address, 443), Store)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)

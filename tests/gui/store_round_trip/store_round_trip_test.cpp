@@ -11,6 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Where the store host resolves inside the test's namespace.
+constexpr std::string_view store_address = "10.254.0.1";
+
 bool run_quietly(std::vector<std::string> argv) {
   child_process p(std::move(argv));
   return p.wait(60s) == 0;
@@ -19,8 +22,10 @@ bool run_quietly(std::vector<std::string> argv) {
 class store_round_trip_test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace and port 443";
-    if (!run_quietly({"unshare", "--mount", "true"})) GTEST_SKIP() << "unshare is not allowed here";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for private network and mount namespaces";
+    if (!run_quietly({"unshare", "--net", "--mount", "true"})) {
+      GTEST_SKIP() << "unshare is not allowed here";
+    }
     const std::string d = m_certs.path();
     write_file(d + "/server.ext",
                "subjectAltName=DNS:" KASBELO_STORE_HOST "\nextendedKeyUsage=serverAuth\n");
@@ -34,13 +39,28 @@ class store_round_trip_test : public ::testing::Test {
     ASSERT_TRUE(run_quietly({"openssl", "x509", "-req", "-in", d + "/store.csr", "-CA",
                              d + "/ca.crt", "-CAkey", d + "/ca.key", "-CAcreateserial", "-out",
                              d + "/store.crt", "-days", "2", "-extfile", d + "/server.ext"}));
-    write_file(d + "/hosts", "127.0.0.1 localhost\n127.0.0.1 " KASBELO_STORE_HOST "\n");
+    write_file(d + "/hosts",
+               "127.0.0.1 localhost\n" + std::string(store_address) + " " KASBELO_STORE_HOST "\n");
+    // One namespace for the whole test: the store and both runs of the program share it.
+    m_namespace = std::make_unique<child_process>(
+        std::vector<std::string>{FIXTURE_DIR "/store_namespace.sh", d + "/hosts", d + "/ca.crt"});
+    ASSERT_TRUE(eventually(
+        [&] { return m_namespace->stdout_text().find("ready") != std::string::npos; }, 20s))
+        << m_namespace->stderr_text();
+  }
+
+  // `argv` run inside the test's network and mount namespace.
+  std::vector<std::string> in_namespace(std::vector<std::string> argv) const {
+    std::vector<std::string> out{"nsenter", "--target", std::to_string(m_namespace->pid()),
+                                 "--net",   "--mount",  "--"};
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
   }
 
   void start_store() {
-    m_store = std::make_unique<child_process>(std::vector<std::string>{
-        "python3", FIXTURE_DIR "/fake_store.py", m_certs.path() + "/store.crt",
-        m_certs.path() + "/store.key", store_log()});
+    m_store = std::make_unique<child_process>(
+        in_namespace({"python3", FIXTURE_DIR "/fake_store.py", m_certs.path() + "/store.crt",
+                      m_certs.path() + "/store.key", store_log(), std::string(store_address)}));
     ASSERT_TRUE(
         eventually([&] { return m_store->stdout_text().find("ready") != std::string::npos; }, 20s))
         << m_store->stderr_text();
@@ -48,16 +68,16 @@ class store_round_trip_test : public ::testing::Test {
   std::string store_log() const { return m_certs.path() + "/store.log"; }
 
   std::unique_ptr<app_under_test> start_app() {
-    // The app runs under the namespace script; the window's process is its child.
-    return std::make_unique<app_under_test>(
-        *m_x, FIXTURE_DIR "/in_store_namespace.sh", m_home.path(),
-        std::map<std::string, std::string>{},
-        std::vector<std::string>{m_certs.path() + "/hosts", m_certs.path() + "/ca.crt",
-                                 build_path("shell/kasbelo")});
+    // nsenter enters the namespace and becomes the program: the window's process is its own.
+    auto argv = in_namespace({build_path("shell/kasbelo")});
+    return std::make_unique<app_under_test>(*m_x, argv.front(), m_home.path(),
+                                            std::map<std::string, std::string>{},
+                                            std::vector<std::string>(argv.begin() + 1, argv.end()));
   }
 
   std::unique_ptr<x_session> m_x = std::make_unique<x_session>(1600, 1000);
   temp_dir m_home, m_certs;
+  std::unique_ptr<child_process> m_namespace;
   std::unique_ptr<child_process> m_store;
 };
 

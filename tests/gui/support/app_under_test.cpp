@@ -50,10 +50,12 @@ Window app_under_test::main_window(std::chrono::milliseconds deadline) {
 }
 
 void register_link_recorder(const std::string& home) {
+  // The environment first: once a URL is recorded, its launch's environment is complete.
+  const std::string environment = home + "/environment.txt";
   write_file(home + "/recorder.sh",
-             "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + home +
-                 "/recorded.txt'\nenv | grep -E '^(GDK_GL|WEBKIT_)' | LC_ALL=C sort > '" + home +
-                 "/environment.txt'\n",
+             "#!/bin/sh\nenv | grep -E '^(GDK_GL|WEBKIT_)' | LC_ALL=C sort > '" + environment +
+                 ".part' && mv '" + environment + ".part' '" + environment +
+                 "'\nprintf '%s\\n' \"$1\" >> '" + home + "/recorded.txt'\n",
              true);
   std::string types, defaults;
   for (const char* scheme : {"http", "https", "mailto", "tel", "file"}) {

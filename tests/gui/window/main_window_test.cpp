@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "app_under_test.h"
 
@@ -82,11 +80,18 @@ TEST_F(main_window_test, closing_the_window_ends_the_process_with_status_0) {
   EXPECT_EQ(*status, 0) << app.process().stderr_text();
 }
 
-// Kills a web process once it has settled: WebKit's shell aborts when a web process dies during
-// its launch handshake, which is not the crash this is about.
-void crash_web_process(pid_t web_process) {
-  std::this_thread::sleep_for(1500ms);
-  ::kill(web_process, SIGKILL);
+// Whether a web process has opened its connection to the shell: its IPC threads run. WebKit's
+// shell aborts when a web process dies before that, which is not the crash this is about.
+bool is_connected(pid_t web_process) {
+  bool receives = false, dispatches = false;
+  std::error_code failed;
+  const auto tasks = std::filesystem::path("/proc") / std::to_string(web_process) / "task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
+    const std::string name = read_file(task.path() / "comm");
+    receives = receives || name.starts_with("ReceiveQueue");
+    dispatches = dispatches || name.starts_with("EventDispatcher");
+  }
+  return receives && dispatches;
 }
 
 // A page whose web process dies is loaded again; a web process that keeps dying is not restarted
@@ -109,7 +114,9 @@ TEST_F(main_window_test, a_crashed_page_is_reloaded_but_a_crash_loop_stops) {
         20s))
         << "no new web process before crash " << crash << "\n"
         << app.process().stderr_text();
-    crash_web_process(current);
+    ASSERT_TRUE(eventually([&] { return is_connected(current); }, 20s))
+        << "web process " << current << " never connected";
+    ::kill(current, SIGKILL);
     previous = current;
   }
 

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+// The application every backend shares: its run sequence, its loop-ready step,
+// its windows and what happens when a window's web view crashes.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "common/crash_budget.h"
+#include "common/window_settings.h"
+#include "core/backend.h"
+#include "platform/fatal.h"
+#include "platform/local_origin.h"
+
+namespace platform::detail {
+
+namespace {
+
+class core_app final : public app, private window_events {
+ public:
+  core_app(backend& platform_backend, platform::context ctx)
+      : app(std::move(ctx)), m_backend(platform_backend) {}
+
+  ~core_app() override {
+    // Windows go first, while the backend they were built on is still there.
+    m_windows.clear();
+  }
+
+  // The status a request_exit asked for, if any did.
+  std::optional<int> requested_exit() const { return m_exit_status; }
+
+  // Runs the event loop with the loop-ready step; returns the loop's status.
+  int run_loop(setup_step setup) {
+    m_is_running = true;
+    const int status = m_backend.run_loop([this, setup] { on_loop_ready(setup); });
+    m_is_running = false;
+    return status;
+  }
+
+ protected:
+  std::span<const std::string_view> honoured_settings() const override {
+    return m_backend.honoured_settings();
+  }
+
+  result<window*> build_window_impl(window_request window_half,
+                                    webview_request webview_half) override {
+    std::string start = start_url(window_half.settings, local_origin());
+    auto built =
+        m_backend.build_window(std::move(window_half), std::move(webview_half), start, *this);
+    if (!built) return built.failure();
+    m_windows.push_back(window_record{std::move(built.value()), std::move(start), {}, {}});
+    return m_windows.back().native.get();
+  }
+
+  window* find_window_impl(std::string_view label) override {
+    auto it = std::find_if(m_windows.begin(), m_windows.end(),
+                           [&](const window_record& r) { return r.native->label() == label; });
+    return it == m_windows.end() ? nullptr : it->native.get();
+  }
+
+  void request_exit_impl(int status) override {
+    if (m_exit_status) return;  // the first request wins
+    m_exit_status = status;
+    if (m_is_running) m_backend.quit(status);
+  }
+
+ private:
+  struct window_record {
+    std::unique_ptr<backend_window> native;
+    std::string start_url;
+    std::string last_url;  // engines forget it when their content process dies
+    crash_budget crashes;
+  };
+
+  void on_loop_ready(setup_step setup) {
+    if (auto served = m_backend.serve_local_origin(context().assets); !served) {
+      fatal("cannot serve the application's files: " + served.failure().message);
+    }
+    for (const auto& entry : context().config.windows) {
+      if (!entry.create) continue;
+      auto made = make_window_request(entry);
+      auto built = made ? build_window(std::move(made.value()), make_webview_request(entry))
+                        : result<window*>(made.failure());
+      if (!built) {
+        fatal("failed to create window '" + entry.label + "': " + built.failure().message);
+      }
+    }
+    if (auto done = setup(*this); !done) {
+      fatal("failed to set up the application: " + done.failure().message);
+    }
+  }
+
+  window_record* record_of(const backend_window& w) {
+    auto it = std::find_if(m_windows.begin(), m_windows.end(),
+                           [&](const window_record& r) { return r.native.get() == &w; });
+    return it == m_windows.end() ? nullptr : &*it;
+  }
+
+  void on_committed(backend_window& w, std::string_view url) override {
+    if (auto* r = record_of(w)) r->last_url = url;
+  }
+
+  void on_web_process_crashed(backend_window& w) override {
+    // A crashed page leaves a grey view, so bring back what the user was looking at.
+    auto* r = record_of(w);
+    if (!r) return;
+    switch (r->crashes.on_crash(std::chrono::steady_clock::now())) {
+      case crash_response::reload:
+        w.load(r->last_url.empty() ? r->start_url : r->last_url);
+        break;
+      case crash_response::load_start_page:
+        w.load(r->start_url);
+        break;
+      case crash_response::give_up:
+        std::fprintf(stderr,
+                     "the web view crashed %zu times within %lld s; not reloading it again\n",
+                     r->crashes.recent(), static_cast<long long>(crash_budget::window.count()));
+        break;
+    }
+  }
+
+  void on_closed(backend_window& w) override {
+    auto it = std::find_if(m_windows.begin(), m_windows.end(),
+                           [&](const window_record& r) { return r.native.get() == &w; });
+    if (it == m_windows.end()) return;
+    m_windows.erase(it);
+    // The last window closing ends the application, with status 0.
+    if (m_windows.empty()) request_exit(0);
+  }
+
+  backend& m_backend;
+  std::vector<window_record> m_windows;
+  std::optional<int> m_exit_status;
+  bool m_is_running = false;
+};
+
+}  // namespace
+
+result<int> run_application(std::unique_ptr<backend> platform_backend, context ctx,
+                            std::vector<std::unique_ptr<plugin>> plugins, setup_step setup) {
+  core_app application(*platform_backend, std::move(ctx));
+  if (auto started = platform_backend->start(application.context()); !started) {
+    return started.failure();
+  }
+
+  std::size_t initialised = 0;
+  auto exit_plugins = [&] {
+    for (std::size_t i = 0; i < initialised; ++i) plugins[i]->on_exit(application);
+  };
+  for (auto& p : plugins) {
+    if (auto ok = p->initialize(application); !ok) {
+      exit_plugins();
+      return error{"plugin '" + std::string(p->name()) +
+                   "' failed to start: " + ok.failure().message};
+    }
+    ++initialised;
+    // A plugin may end start-up here: a second copy hands its launch over and leaves.
+    if (auto status = application.requested_exit()) {
+      exit_plugins();
+      return *status;
+    }
+  }
+
+  const int status = application.run_loop(setup);
+  exit_plugins();
+  return status;
+}
+
+}  // namespace platform::detail

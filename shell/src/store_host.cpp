@@ -1,0 +1,6 @@
+// SPDX-License-Identifier: MIT
+#include "store.h"
+
+namespace kasbelo {
+const std::string_view store_host = KASBELO_STORE_HOST;
+}  // namespace kasbelo

@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: MIT
+// The run sequence, the early exit of start-up, the loop-ready step and the
+// window registry, driven through builder::run on a fake backend.
+#include <gtest/gtest.h>
+
+#include "fake_backend.h"
+#include "platform/app.h"
+#include "platform/fatal.h"
+#include "platform/local_origin.h"
+
+namespace platform {
+
+std::string_view local_origin() { return "test://localhost"; }
+
+namespace {
+
+using testing::fake_backend;
+
+// builder::run asks for the build's backend; each test hands one over here.
+std::unique_ptr<fake_backend> g_next_backend;
+fake_backend* g_backend = nullptr;  // the one running, for setup steps and scripts
+std::vector<std::string> g_log;
+
+}  // namespace
+
+std::unique_ptr<detail::backend> detail::make_backend() { return std::move(g_next_backend); }
+
+namespace {
+
+struct recording_plugin final : plugin {
+  std::string m_name;
+  std::optional<int> m_exit_with;
+  bool m_fails = false;
+
+  explicit recording_plugin(std::string name, std::optional<int> exit_with = {}, bool fails = false)
+      : m_name(std::move(name)), m_exit_with(exit_with), m_fails(fails) {}
+  std::string_view name() const override { return m_name; }
+  result<void> initialize(app& application) override {
+    g_log.push_back("init " + m_name);
+    if (m_exit_with) application.request_exit(*m_exit_with);
+    if (m_fails) return error{"it broke"};
+    // Nothing of the application's windows exists while plugins start.
+    if (application.find_window("main")) g_log.push_back("window before loop");
+    return {};
+  }
+  void on_exit(app&) override { g_log.push_back("exit " + m_name); }
+};
+
+window_entry entry(std::string label, bool create = false) {
+  window_entry e;
+  e.label = std::move(label);
+  e.create = create;
+  return e;
+}
+
+context context_with(std::vector<window_entry> windows) {
+  context ctx;
+  ctx.config.windows = std::move(windows);
+  return ctx;
+}
+
+result<window*> build(app& application, const window_entry& settings) {
+  auto half = application.make_window_request(settings);
+  if (!half) return half.failure();
+  return application.build_window(std::move(half.value()),
+                                  application.make_webview_request(settings));
+}
+
+// The program's own kind of setup step: builds the window `main` of the list.
+result<void> build_main(app& application) {
+  g_log.push_back("setup");
+  for (const auto& e : application.context().config.windows) {
+    if (e.label == "main") {
+      auto built = build(application, e);
+      if (!built) return built.failure();
+      return {};
+    }
+  }
+  return error{"main window config missing"};
+}
+
+result<void> failing_setup(app&) { return error{"no main window here"}; }
+
+builder with_setup(setup_step step) {
+  auto b = builder::make_default();
+  b.set_setup(step);
+  return b;
+}
+
+class run_sequence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_log.clear();
+    g_next_backend = std::make_unique<fake_backend>(g_log);
+    g_backend = g_next_backend.get();
+  }
+  void TearDown() override { g_backend = nullptr; }
+
+  result<int> run(builder b, context ctx = context_with({entry("main")})) {
+    return std::move(b).run(std::move(ctx));
+  }
+  fake_backend& backend() { return *g_backend; }
+};
+
+using strings = std::vector<std::string>;
+
+TEST_F(run_sequence, plugins_start_in_order_before_the_loop_and_exit_after_it) {
+  backend().loop_script.push_back([] { g_backend->window_labelled("main")->close(); });
+  auto b = builder::make_default();
+  b.add_plugin(std::make_unique<recording_plugin>("a"));
+  b.add_plugin(std::make_unique<recording_plugin>("b"));
+  b.set_setup(&build_main);
+
+  auto status = run(std::move(b));
+  ASSERT_TRUE(status.has_value()) << status.failure().message;
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(g_log, (strings{"start", "init a", "init b", "loop", "serve", "setup",
+                            "build main test://localhost/index.html", "destroyed main", "quit 0",
+                            "exit a", "exit b"}));
+}
+
+TEST_F(run_sequence, a_plugin_may_end_start_up_before_the_loop_with_its_status) {
+  for (int status : {0, 3}) {
+    SetUp();
+    auto b = builder::make_default();
+    b.add_plugin(std::make_unique<recording_plugin>("first"));
+    b.add_plugin(std::make_unique<recording_plugin>("guard", status));
+    b.add_plugin(std::make_unique<recording_plugin>("never"));
+    b.set_setup(&build_main);
+
+    auto ran = run(std::move(b));
+    ASSERT_TRUE(ran.has_value()) << ran.failure().message;
+    EXPECT_EQ(*ran, status);
+    // No loop, no local origin, no setup step, no window; both started plugins see on_exit.
+    EXPECT_EQ(g_log, (strings{"start", "init first", "init guard", "exit first", "exit guard"}));
+  }
+}
+
+TEST_F(run_sequence, a_failing_plugin_is_an_error_that_names_it) {
+  auto b = builder::make_default();
+  b.add_plugin(std::make_unique<recording_plugin>("a"));
+  b.add_plugin(std::make_unique<recording_plugin>("broken", std::nullopt, true));
+  b.add_plugin(std::make_unique<recording_plugin>("never"));
+  auto ran = run(std::move(b));
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.failure().message, "plugin 'broken' failed to start: it broke");
+  EXPECT_EQ(g_log, (strings{"start", "init a", "init broken", "exit a"}));
+}
+
+TEST_F(run_sequence, a_backend_that_cannot_start_is_an_error_before_any_plugin) {
+  backend().fail_start = true;
+  auto b = builder::make_default();
+  b.add_plugin(std::make_unique<recording_plugin>("a"));
+  auto ran = run(std::move(b));
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.failure().message, "no display");
+  EXPECT_EQ(g_log, (strings{"start"}));
+}
+
+TEST_F(run_sequence, an_exit_asked_for_while_the_loop_runs_ends_it_with_that_status) {
+  backend().loop_script.push_back([] {});
+  auto b = builder::make_default();
+  b.add_plugin(std::make_unique<recording_plugin>("a"));
+  b.set_setup(+[](app& application) -> result<void> {
+    (void)build_main(application);
+    application.request_exit(4);
+    application.request_exit(9);  // the first request wins
+    return {};
+  });
+  auto ran = run(std::move(b));
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_EQ(*ran, 4);
+  EXPECT_EQ(g_log.back(), "destroyed main");  // windows go when the application does
+  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "quit 4"), g_log.end());
+  EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "quit 9"), g_log.end());
+}
+
+TEST_F(run_sequence, the_ready_step_serves_then_builds_create_windows_in_order_then_sets_up) {
+  backend().loop_script.push_back([] {
+    // Closing one window leaves the others running; the last one ends the loop with 0.
+    g_backend->window_labelled("c")->close();
+    EXPECT_TRUE(g_backend->window_labelled("a"));
+    g_backend->window_labelled("a")->close();
+    g_log.push_back("still running");
+    g_backend->window_labelled("main")->close();
+  });
+  auto c = entry("c", true);
+  c.url = "https://example.test/page";
+  auto ran = run(with_setup(&build_main), context_with({entry("a", true), entry("main"), c}));
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_EQ(*ran, 0);
+  EXPECT_EQ(g_log, (strings{"start", "loop", "serve", "build a test://localhost/index.html",
+                            "build c https://example.test/page", "setup",
+                            "build main test://localhost/index.html", "destroyed c", "destroyed a",
+                            "still running", "destroyed main", "quit 0"}));
+}
+
+TEST_F(run_sequence, a_second_window_with_a_taken_label_is_refused) {
+  backend().loop_script.push_back([] { g_backend->window_labelled("main")->close(); });
+  auto ran = run(with_setup(+[](app& application) -> result<void> {
+    (void)build_main(application);
+    auto again = build(application, application.context().config.windows[0]);
+    EXPECT_FALSE(again.has_value());
+    if (!again) {
+      EXPECT_EQ(again.failure().message, "a window labelled 'main' already exists");
+    }
+    EXPECT_EQ(application.find_window("main"), g_backend->window_labelled("main"));
+    return {};
+  }));
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "build main test://localhost/index.html"), 1);
+}
+
+TEST_F(run_sequence, a_crashed_web_view_reloads_its_page_twice_then_the_start_page_then_stops) {
+  backend().loop_script.push_back([] {
+    auto* w = g_backend->window_labelled("main");
+    w->crash();  // before any page committed: the start page
+    w->commit("https://kasbelo.dz/?source=desktop");
+    w->commit("https://kasbelo.dz/orders");
+    for (int i = 0; i < 4; ++i) w->crash();
+    EXPECT_EQ(w->loads, (strings{"test://localhost/index.html", "https://kasbelo.dz/orders",
+                                 "test://localhost/index.html"}));
+    w->close();
+  });
+  ::testing::internal::CaptureStderr();
+  auto ran = run(with_setup(&build_main));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran.has_value());
+  // The fourth and fifth crashes within a minute are left alone, and each says so.
+  EXPECT_EQ(said,
+            "the web view crashed 4 times within 60 s; not reloading it again\n"
+            "the web view crashed 5 times within 60 s; not reloading it again\n");
+}
+
+using run_sequence_death = run_sequence;
+
+TEST_F(run_sequence_death, a_failing_setup_step_is_fatal) {
+  EXPECT_EXIT((void)run(with_setup(&failing_setup)), ::testing::ExitedWithCode(fatal_exit_status),
+              "thread 'main' failed at .*: failed to set up the application: no main window here");
+}
+
+TEST_F(run_sequence_death, a_create_window_the_backend_cannot_honour_is_fatal) {
+  auto odd = entry("odd", true);
+  odd.transparent = true;
+  EXPECT_EXIT((void)run(builder::make_default(), context_with({odd})),
+              ::testing::ExitedWithCode(fatal_exit_status),
+              "failed to create window 'odd': window 'odd' has the setting 'transparent', which "
+              "this platform cannot honour");
+}
+
+}  // namespace
+}  // namespace platform
