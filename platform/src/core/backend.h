@@ -46,6 +46,10 @@ class backend_window : public window {
   // Starts a top-level load of `url` in the window's web view. It goes through
   // the navigation hook like any other navigation.
   virtual void load(const std::string& url) = 0;
+  // Covers the web view with a notice that its page stopped working and a button that calls
+  // `retry` once the notice is gone. Shown when the core has stopped reloading a web view whose
+  // content process keeps dying: its last frame must not pass for a working page.
+  virtual void show_stopped_page(std::function<void()> retry) = 0;
 };
 
 // What the backend reports about the windows it built.

@@ -115,6 +115,13 @@ class core_app final : public app, private window_events {
         std::fprintf(stderr,
                      "the web view crashed %zu times within %lld s; not reloading it again\n",
                      r->crashes.recent(), static_cast<long long>(crash_budget::window.count()));
+        // The merchant decides when to try again; a fresh budget then starts from the start page.
+        w.show_stopped_page([this, &w] {
+          if (auto* again = record_of(w)) {
+            again->crashes = crash_budget{};
+            w.load(again->start_url);
+          }
+        });
         break;
     }
   }

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "gtk_app.h"
 
+#include <glib/gstdio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "engine_environment.h"
@@ -17,24 +22,60 @@ namespace gtk {
 
 namespace {
 
-// A web context whose profile lives in <data>/<identifier> and whose cache lives
-// in <cache>/<identifier>, so local storage and the store's offline copy survive
-// restarts. When those folders cannot be had, WebKit's own default profile serves.
-g_object_ptr<WebKitWebContext> make_persistent_context(const std::string& identifier) {
+// Whether files can be written in `folder` now: a small file is made, written to disk and
+// removed. A folder that exists may still be read-only or on a full disk.
+bool can_write_in(const char* folder) {
+  g_string_ptr probe(g_build_filename(folder, ".kasbelo-write-check-XXXXXX", nullptr));
+  const int fd = g_mkstemp(probe.get());
+  if (fd < 0) return false;
+  const std::string block(4096, '\0');
+  const bool written =
+      write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()) && fsync(fd) == 0;
+  close(fd);
+  g_unlink(probe.get());
+  return written;
+}
+
+// A web context whose profile lives in <data>/<identifier> and whose cache lives in
+// <cache>/<identifier>, so local storage and the store's offline copy survive restarts. When the
+// profile folder cannot be written, the program still works on a profile kept in memory, and
+// `unsaved_folder` names the folder so that the user can be told.
+g_object_ptr<WebKitWebContext> make_persistent_context(const std::string& identifier,
+                                                       std::optional<std::string>& unsaved_folder) {
   const gchar* data_root = g_get_user_data_dir();
   const gchar* cache_root = g_get_user_cache_dir();
-  if (!identifier.empty() && data_root && cache_root && g_path_is_absolute(data_root) &&
-      g_path_is_absolute(cache_root)) {
-    g_string_ptr data_dir(g_build_filename(data_root, identifier.c_str(), nullptr));
-    g_string_ptr cache_dir(g_build_filename(cache_root, identifier.c_str(), nullptr));
-    if (g_mkdir_with_parents(data_dir.get(), 0700) == 0 &&
-        g_mkdir_with_parents(cache_dir.get(), 0700) == 0) {
-      auto manager = adopt(webkit_website_data_manager_new(
-          "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-      return adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
-    }
+  if (identifier.empty() || !data_root || !cache_root || !g_path_is_absolute(data_root) ||
+      !g_path_is_absolute(cache_root)) {
+    return retain(webkit_web_context_get_default());
   }
-  return retain(webkit_web_context_get_default());
+  g_string_ptr data_dir(g_build_filename(data_root, identifier.c_str(), nullptr));
+  g_string_ptr cache_dir(g_build_filename(cache_root, identifier.c_str(), nullptr));
+  if (g_mkdir_with_parents(data_dir.get(), 0700) != 0 || !can_write_in(data_dir.get())) {
+    std::fprintf(stderr, "cannot save anything in %s; nothing will be kept after this run\n",
+                 data_dir.get());
+    unsaved_folder = data_dir.get();
+    auto in_memory = adopt(webkit_website_data_manager_new_ephemeral());
+    return adopt(webkit_web_context_new_with_website_data_manager(in_memory.get()));
+  }
+  // A cache that cannot be had only costs speed: WebKit then caches what it can in memory.
+  (void)g_mkdir_with_parents(cache_dir.get(), 0700);
+  auto manager = adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  return adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+// Compiled content rules of the link hooks live in a private folder of this run's that can
+// always be written: in the cache they failed when it was read-only or full. Rules that earlier
+// runs left in the cache are removed.
+std::string make_filter_folder(const std::string& identifier) {
+  std::error_code ignored;
+  std::filesystem::remove_all(
+      std::filesystem::path(g_get_user_cache_dir()) / identifier / "content-filters", ignored);
+  g_error_ptr failure;
+  g_string_ptr folder(g_dir_make_tmp("kasbelo-rules-XXXXXX", failure.put()));
+  if (folder) return folder.get();
+  // No temporary folder at all: the store then refuses every rule, and refused links open nothing.
+  return (std::filesystem::temp_directory_path(ignored) / "kasbelo-rules-unavailable").string();
 }
 
 // Whether GL can run on a GPU here (the machine has a DRM render node).
@@ -97,6 +138,11 @@ constexpr std::string_view honoured[] = {
 
 std::span<const std::string_view> gtk_app::honoured_settings() const { return honoured; }
 
+gtk_app::~gtk_app() {
+  std::error_code ignored;
+  if (!m_filter_folder.empty()) std::filesystem::remove_all(m_filter_folder, ignored);
+}
+
 result<void> gtk_app::start(const platform::context& ctx) {
   m_context = &ctx;
   prefer_cpu_rendering_without_gpu();
@@ -107,10 +153,8 @@ result<void> gtk_app::start(const platform::context& ctx) {
   g_set_prgname(context().config.identifier.c_str());
   g_set_application_name(context().config.product_name.c_str());
 
-  m_web_context = make_persistent_context(context().config.identifier);
-  g_string_ptr filters(g_build_filename(g_get_user_cache_dir(), context().config.identifier.c_str(),
-                                        "content-filters", nullptr));
-  m_filter_folder = filters.get();
+  m_web_context = make_persistent_context(context().config.identifier, m_unsaved_data_folder);
+  m_filter_folder = make_filter_folder(context().config.identifier);
   m_downloads = std::make_unique<download_keeper>(m_web_context.get());
   m_loop.reset(g_main_loop_new(nullptr, FALSE));
   return {};

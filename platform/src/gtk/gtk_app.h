@@ -5,12 +5,15 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/backend.h"
 #include "download_gtk.h"
 #include "gtk_ptr.h"
 #include "link_hooks_gtk.h"
+#include "notices_gtk.h"
 
 namespace platform::gtk {
 
@@ -19,6 +22,7 @@ namespace platform::gtk {
 class gtk_app final : public detail::backend {
  public:
   gtk_app() = default;
+  ~gtk_app() override;
 
   std::span<const std::string_view> honoured_settings() const override;
   // Opens the display and prepares the web context; the event loop is not running yet.
@@ -34,11 +38,16 @@ class gtk_app final : public detail::backend {
   WebKitWebContext* web_context() const { return m_web_context.get(); }
   // Where compiled content rules of the link hooks are kept.
   const std::string& filter_folder() const { return m_filter_folder; }
+  // The profile folder that could not be written, once: the first window built tells the user.
+  std::optional<std::string> take_unsaved_data_folder() {
+    return std::exchange(m_unsaved_data_folder, {});
+  }
 
  private:
   const platform::context* m_context = nullptr;
   g_object_ptr<WebKitWebContext> m_web_context;
   std::string m_filter_folder;
+  std::optional<std::string> m_unsaved_data_folder;
   std::unique_ptr<download_keeper> m_downloads;  // before the web context goes
   g_main_loop_ptr m_loop;
   int m_exit_status = 0;
@@ -56,6 +65,7 @@ class gtk_window final : public detail::backend_window {
   result<void> unminimize() override;
   result<void> set_focus() override;
   void load(const std::string& url) override;
+  void show_stopped_page(std::function<void()> retry) override;
 
   GtkWindow* native() const { return m_window; }
   WebKitWebView* view() const { return m_view; }
@@ -72,6 +82,7 @@ class gtk_window final : public detail::backend_window {
   GtkWindow* m_window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* m_view = nullptr;
   std::unique_ptr<link_hooks> m_link_hooks;
+  std::unique_ptr<stopped_page_notice> m_stopped_notice;
 };
 
 // Serves the embedded files under the local scheme of `context`.

@@ -84,7 +84,18 @@ gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_reque
   m_view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.web_context(), nullptr));
   apply_webview_settings(m_view, m_webview.settings);
-  gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+  // The window holds a column (notice bars above the page) under an overlay that can cover the
+  // page when it stops working.
+  GtkWidget* overlay = gtk_overlay_new();
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (auto folder = owner.take_unsaved_data_folder()) {
+    gtk_box_pack_start(GTK_BOX(column), make_data_not_saved_bar(*folder), FALSE, FALSE, 0);
+  }
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(m_view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(overlay), column);
+  m_stopped_notice = std::make_unique<stopped_page_notice>();
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), m_stopped_notice->widget());
+  gtk_container_add(GTK_CONTAINER(m_window), overlay);
   g_signal_connect(m_window, "destroy", G_CALLBACK(&gtk_window::on_destroy), this);
   m_link_hooks = std::make_unique<link_hooks>(m_view, m_webview, owner.filter_folder(),
                                               std::make_shared<gesture_budget>(), false);
@@ -106,6 +117,10 @@ gtk_window::~gtk_window() {
 
 void gtk_window::load(const std::string& url) {
   if (m_view) webkit_web_view_load_uri(m_view, url.c_str());
+}
+
+void gtk_window::show_stopped_page(std::function<void()> retry) {
+  if (m_stopped_notice) m_stopped_notice->show(std::move(retry));
 }
 
 void gtk_window::on_destroy(GtkWidget*, gpointer data) {

@@ -196,7 +196,10 @@ void x_session::save_screenshot(const std::string& path) {
 
 void x_session::click_at(int x, int y) {
   child_process click(
-      {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"},
+      // From outside first, so that the widget under the point sees the pointer enter even when
+      // an earlier click left it there (GTK buttons act only on a pointer that entered them).
+      {"xdotool", "mousemove", "--sync", "0", "0", "mousemove", "--sync", std::to_string(x),
+       std::to_string(y), "click", "1"},
       {{"DISPLAY", m_display_name}});
   click.wait(10s);
 }

@@ -129,6 +129,35 @@ TEST_F(main_window_test, a_crashed_page_is_reloaded_but_a_crash_loop_stops) {
       << app.process().stderr_text();
   EXPECT_FALSE(eventually([&] { return !web_processes_of(shell).empty(); }, 3s));
   EXPECT_TRUE(app.process().is_running());
+
+  // The window says so over the stale page, with a button that tries again.
+  const rect r = s_x->geometry_of(app.main_window());
+  const int button_column = r.x + r.width / 2 + 60;  // beside the button's text
+  const rgb notice_button{0x12, 0x32, 0x27};
+  int button_top = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (int y = r.y + r.height / 3; y < r.y + 2 * r.height / 3; ++y) {
+          if (is_near(s_x->pixel_at(button_column, y), notice_button, 4)) {
+            button_top = y;
+            return true;
+          }
+        }
+        return false;
+      },
+      10s))
+      << "no notice in the window";
+  s_x->save_screenshot(m_home.path() + "/stopped-page.png");
+  s_x->click_at(button_column, button_top + 8);
+  EXPECT_TRUE(eventually([&] { return !web_processes_of(shell).empty(); }, 20s))
+      << "the button started nothing";
+  // The start page is back (offline here): its retry button is wider than the notice's.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return s_x->longest_run(r.x + r.width / 2 - 150, r.y, r.y + r.height, notice_button, 4) >=
+               30;
+      },
+      20s));
 }
 
 TEST_F(main_window_test, a_build_without_a_main_window_entry_exits_101_and_says_why) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/backend.h"
@@ -25,6 +26,12 @@ class fake_window final : public detail::backend_window {
   result<void> unminimize() override { return {}; }
   result<void> set_focus() override { return {}; }
   void load(const std::string& url) override { loads.push_back(url); }
+  void show_stopped_page(std::function<void()> retry) override {
+    ++stopped_notices;
+    m_retry = std::move(retry);
+  }
+  // The merchant presses the notice's button.
+  void press_retry() { std::exchange(m_retry, nullptr)(); }
 
   // What the platform would report.
   void commit(const std::string& url) { m_events.on_committed(*this, url); }
@@ -32,8 +39,10 @@ class fake_window final : public detail::backend_window {
   void close() { m_events.on_closed(*this); }
 
   std::vector<std::string> loads;
+  int stopped_notices = 0;
 
  private:
+  std::function<void()> m_retry;
   fake_backend& m_owner;
   std::string m_label;
   detail::window_events& m_events;

@@ -220,6 +220,15 @@ TEST_F(run_sequence, a_crashed_web_view_reloads_its_page_twice_then_the_start_pa
     for (int i = 0; i < 4; ++i) w->crash();
     EXPECT_EQ(w->loads, (strings{"test://localhost/index.html", "https://kasbelo.dz/orders",
                                  "test://localhost/index.html"}));
+    // Once it stops reloading, the window says so, and its button starts over from the start
+    // page with a fresh budget: the next crash reloads again.
+    EXPECT_EQ(w->stopped_notices, 2);
+    w->press_retry();
+    w->commit("https://kasbelo.dz/?source=desktop");
+    w->crash();
+    EXPECT_EQ(w->loads, (strings{"test://localhost/index.html", "https://kasbelo.dz/orders",
+                                 "test://localhost/index.html", "test://localhost/index.html",
+                                 "https://kasbelo.dz/?source=desktop"}));
     w->close();
   });
   ::testing::internal::CaptureStderr();

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#include "notices_gtk.h"
+
+#include <string>
+#include <utility>
+
+#include "common/user_texts.h"
+#include "gtk_ptr.h"
+
+namespace platform::gtk {
+
+namespace {
+
+// The start page's colours: its background, its text and its retry button.
+constexpr const char* notice_css = R"(
+  .kasbelo-stopped { background-color: #fafaf3; }
+  .kasbelo-stopped label { color: #06281e; }
+  .kasbelo-stopped .kasbelo-title { font-size: 20px; font-weight: bold; }
+  .kasbelo-stopped button { background-image: none; background-color: #123227; color: #ffffff;
+                            border: none; border-radius: 10px; padding: 12px 48px; }
+  .kasbelo-stopped button label { color: #ffffff; }
+)";
+
+void use_notice_style(GtkWidget* widget) {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* made = gtk_css_provider_new();  // kept for the life of the process
+    gtk_css_provider_load_from_data(made, notice_css, -1, nullptr);
+    return made;
+  }();
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget),
+                                            GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// Lays a finished piece of the window out right to left, all the way down (GTK widgets do not
+// take their direction from their parent).
+void make_right_to_left(GtkWidget* widget) {
+  gtk_widget_set_direction(widget, GTK_TEXT_DIR_RTL);
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { make_right_to_left(child); },
+        nullptr);
+  }
+}
+
+GtkWidget* label_of(std::string_view text) {
+  GtkWidget* label = gtk_label_new(std::string(text).c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  return label;
+}
+
+}  // namespace
+
+stopped_page_notice::stopped_page_notice() {
+  m_panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_style_context_add_class(gtk_widget_get_style_context(m_panel), "kasbelo-stopped");
+  use_notice_style(m_panel);
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+  gtk_widget_set_vexpand(column, TRUE);
+  GtkWidget* title = label_of(texts::page_stopped);
+  gtk_style_context_add_class(gtk_widget_get_style_context(title), "kasbelo-title");
+  GtkWidget* button = gtk_button_new_with_label(std::string(texts::retry).c_str());
+  gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
+  g_signal_connect(button, "clicked", G_CALLBACK(&stopped_page_notice::on_clicked), this);
+  gtk_box_pack_start(GTK_BOX(column), title, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), label_of(texts::page_stopped_hint), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), button, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(m_panel), column, TRUE, TRUE, 0);
+  make_right_to_left(m_panel);
+  gtk_widget_show_all(column);
+  gtk_widget_set_no_show_all(m_panel, TRUE);  // hidden until the page stops
+}
+
+void stopped_page_notice::show(std::function<void()> retry) {
+  m_retry = std::move(retry);
+  gtk_widget_show(m_panel);
+}
+
+void stopped_page_notice::on_clicked(GtkButton*, gpointer data) {
+  auto* self = static_cast<stopped_page_notice*>(data);
+  gtk_widget_hide(self->m_panel);
+  if (auto retry = std::exchange(self->m_retry, nullptr)) retry();
+}
+
+GtkWidget* make_data_not_saved_bar(const std::string& folder) {
+  GtkWidget* bar = gtk_info_bar_new_with_buttons(std::string(texts::understood).c_str(),
+                                                 GTK_RESPONSE_CLOSE, nullptr);
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+  GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  // The path reads left to right inside the right-to-left sentence.
+  const std::string isolated_path = "\u2066" + folder + "\u2069";
+  for (const std::string& line : {std::string(texts::data_not_saved), isolated_path,
+                                  std::string(texts::data_not_saved_hint)}) {
+    GtkWidget* label = gtk_label_new(line.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_box_pack_start(GTK_BOX(text), label, FALSE, FALSE, 0);
+  }
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), text);
+  make_right_to_left(bar);
+  g_signal_connect(bar, "response", G_CALLBACK(+[](GtkInfoBar* b, gint, gpointer) {
+                     gtk_widget_destroy(GTK_WIDGET(b));
+                   }),
+                   nullptr);
+  return bar;
+}
+
+}  // namespace platform::gtk
