@@ -112,8 +112,9 @@ class app {
 
  protected:
   explicit app(platform::context ctx) : m_context(std::move(ctx)) {}
-  // The window settings this platform honours besides `label`, `create` and `url`.
-  virtual std::span<const std::string_view> honoured_settings() const = 0;
+  // The window settings this platform honours besides `label`, `create` and `url`
+  // (by default all of them).
+  virtual std::span<const std::string_view> honoured_settings() const;
   virtual result<window*> build_window_impl(window_request window_half,
                                             webview_request webview_half) = 0;
   virtual window* find_window_impl(std::string_view label) = 0;

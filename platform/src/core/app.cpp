@@ -49,6 +49,10 @@ result<window*> app::build_window(window_request window_half, webview_request we
   return build_window_impl(std::move(window_half), std::move(webview_half));
 }
 
+std::span<const std::string_view> app::honoured_settings() const {
+  return detail::window_setting_names();
+}
+
 window* app::find_window(std::string_view label) { return find_window_impl(label); }
 
 void app::request_exit(int status) { request_exit_impl(status); }

@@ -7,26 +7,40 @@
 // registry, start URLs and the web-process crash budget. A backend supplies only
 // the primitives below and adapts its platform to them.
 //
+// Besides the interface below, a backend defines these free functions of the
+// public headers: local_origin() (local_origin.h), system_launcher(), which
+// opens a URL with the user's default handler (launcher.h),
+// load_default_window_icon() (default_icon.h), and make_backend() here; the
+// operating system's half defines named_thread (thread.h).
+//
 // Contracts every backend honours:
 //  - Everything here is called on the main thread, and a backend calls the core
 //    back on the main thread only.
 //  - Sizes and positions in window settings are logical pixels (device-
 //    independent: 1280 means 1280 at 100 % scaling and 2560 physical pixels at
 //    200 %); the backend scales them for the monitor the window is on.
-//  - build_window is synchronous: when it returns success the window exists,
-//    its hooks are in place and its start URL is on its way. A backend whose web
-//    view comes up asynchronously (WebView2 creates its controller through a
-//    completion callback) returns its window at once and queues what the core
-//    asks of it (loads, focus) until the web view exists, then replays the queue
-//    in order; it never runs a nested event loop inside build_window. A web view
-//    that fails to come up later is reported like a failed build would be: the
-//    backend writes why and quits the loop with the fatal status.
-//  - set_focus never shows a hidden window; unminimize never shows one either.
+//  - build_window is synchronous: when it returns success the window exists and
+//    is registered, both hooks are in place and its start URL is on its way. A
+//    backend whose web view comes up asynchronously (WebView2 creates its
+//    environment and controller through completion callbacks) creates the
+//    native window at once, returns it, and keeps a pending queue: load() and
+//    the start URL wait there and are replayed in order once the controller
+//    exists, after the navigation and new-window handlers are attached, so no
+//    navigation ever bypasses a hook. Window operations (unminimize, set_focus)
+//    act on the native window and need no queue. It runs no nested event loop
+//    inside build_window. What can be known at once fails the build (no web
+//    view runtime installed: build_window returns the error); a web view that
+//    fails to come up later ends start-up through fatal(), as a failed setup
+//    step does (one line on standard error, status 101).
+//  - set_focus never shows a hidden window and unminimize never shows one
+//    either: both fail and change nothing when the window is hidden.
 //  - The local origin belongs to the application: it serves the embedded asset
 //    table and nothing else, remote pages can neither load from it nor navigate
 //    to it, and it is fixed for the life of the process (local storage is keyed
 //    by it).
-//  - A plugin may end start-up before the event loop: see run_application.
+//  - A plugin may end start-up before the event loop (see run_application):
+//    the backend has been started by then, but no window exists and the loop
+//    never runs; the backend must be destructible in that state.
 #pragma once
 
 #include <functional>

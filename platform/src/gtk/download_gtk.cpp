@@ -134,7 +134,7 @@ void download_keeper::on_started(WebKitWebContext*, WebKitDownload* download, gp
   auto* self = static_cast<download_keeper*>(data);
   auto j = std::make_unique<job>();
   j->owner = self;
-  j->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
+  j->download = retain(download);
   g_signal_connect(download, "decide-destination", G_CALLBACK(&job::on_decide_destination),
                    j.get());
   g_signal_connect(download, "failed", G_CALLBACK(&job::on_failed), j.get());
