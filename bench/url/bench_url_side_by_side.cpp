@@ -127,8 +127,8 @@ class side_by_side_reporter : public benchmark::ConsoleReporter {
       const auto ours = summary(m_samples[set + "/ours"]);
       const auto theirs = summary(m_samples[set + "/ada"]);
       if (!ours || !theirs) continue;
-      std::printf("%-12s %-26s %-26s %.2f\n", set.c_str(), ours->text.c_str(),
-                  theirs->text.c_str(), ours->median / theirs->median);
+      std::printf("%-12s %-26s %-26s %.2f\n", set.c_str(), ours->text.c_str(), theirs->text.c_str(),
+                  ours->median / theirs->median);
     }
   }
 
@@ -142,11 +142,9 @@ class side_by_side_reporter : public benchmark::ConsoleReporter {
     if (samples.empty()) return std::nullopt;
     std::sort(samples.begin(), samples.end());
     const std::size_t n = samples.size();
-    const double median =
-        n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    const double median = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
     char text[64];
-    std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f", samples.front(), median,
-                  samples.back());
+    std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f", samples.front(), median, samples.back());
     return stats{median, text};
   }
 
