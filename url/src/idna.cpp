@@ -46,6 +46,7 @@ std::optional<std::u32string> map_and_normalize(std::u32string_view domain) {
         return std::nullopt;
     }
   }
+  if (is_certainly_nfc(mapped)) return mapped;
   return to_nfc(mapped);
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // NFC through ICU, the normalization of Linux builds.
+#include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
@@ -9,6 +10,23 @@
 #include "unicode_platform.h"
 
 namespace url::detail {
+
+bool is_certainly_nfc(std::u32string_view text) {
+  std::uint8_t last_class = 0;
+  for (char32_t c : text) {
+    // Nothing below U+0300 combines or decomposes under NFC.
+    if (c < 0x300) {
+      last_class = 0;
+      continue;
+    }
+    const auto code_point = static_cast<UChar32>(c);
+    const std::uint8_t combining_class = u_getCombiningClass(code_point);
+    if (combining_class != 0 && last_class > combining_class) return false;
+    if (u_getIntPropertyValue(code_point, UCHAR_NFC_QUICK_CHECK) != UNORM_YES) return false;
+    last_class = combining_class;
+  }
+  return true;
+}
 
 std::optional<std::u32string> to_nfc(std::u32string_view text) {
   // NOTE: ICU counts in 32-bit integers; longer domains (2^24 code points and up) are refused.
