@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "host.h"
@@ -114,15 +115,35 @@ int default_port(std::string_view scheme) {
   return -1;
 }
 
+// Whether text holds a tab, a newline or a non-ASCII byte. Eight bytes at a time: a word whose
+// bytes are all in 0x20..0x7F (nearly every word of a URL) is passed over at once.
+bool needs_cleaning_beyond_trimming(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t high_bits = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // A high bit is set for a byte >= 0x80, or (when every byte is ASCII) for a byte < 0x20.
+    if (((word - 0x20 * ones) | word) & high_bits) {
+      for (std::size_t k = i; k < i + 8; ++k) {
+        if (needs_cleaning[static_cast<unsigned char>(text[k])]) return true;
+      }
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (needs_cleaning[static_cast<unsigned char>(text[i])]) return true;
+  }
+  return false;
+}
+
 // Steps 1 and 2 of the parser: the input with ill-formed UTF-8 replaced, leading and trailing C0
 // controls and spaces removed, and tabs and newlines removed. Copies into storage only when the
 // input needs more than trimming.
 std::string_view clean_input(std::string_view input, std::string& storage) {
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
-  bool needs_more = false;
-  for (char c : input) needs_more = needs_more || needs_cleaning[static_cast<unsigned char>(c)];
-  if (!needs_more) return input;
+  if (!needs_cleaning_beyond_trimming(input)) return input;
   // NOTE: Repairing UTF-8 first and trimming after gives the same text: both steps leave the
   // other's bytes alone.
   if (!is_valid_utf8(input)) {
