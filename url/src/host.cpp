@@ -301,29 +301,24 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
   return out;
 }
 
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  std::string result;
+bool append_domain_to_ascii(std::string& out, std::string_view domain) {
+  const std::size_t begin = out.size();
   // NOTE: An ASCII domain is only lower-cased; its labels, "xn--" ones included, are not put
   // through UTS #46 (so "xn--a" and "xn--1ug.example" stay as they are).
   bool is_ascii = true;
   for (char c : domain) is_ascii = is_ascii && static_cast<unsigned char>(c) < 0x80;
   if (is_ascii) {
-    result.assign(domain);
-    for (char& c : result) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-    }
-  } else {
+    for (char c : domain) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+  } else if (!uts46_to_ascii(utf8_decode(domain), out)) {
     // 1.-2. UTS #46 ToASCII.
-    auto ascii = uts46_to_ascii(utf8_decode(domain));
-    if (!ascii) return std::nullopt;
-    result = std::move(*ascii);
+    return false;
   }
   // 3. Not empty, and no forbidden domain code point.
-  if (result.empty()) return std::nullopt;
-  for (char c : result) {
-    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+  if (out.size() == begin) return false;
+  for (std::size_t i = begin; i < out.size(); ++i) {
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(out[i]))) return false;
   }
-  return result;
+  return true;
 }
 
 bool append_host(std::string& out, std::string_view input, bool is_opaque) {
@@ -341,7 +336,7 @@ bool append_host(std::string& out, std::string_view input, bool is_opaque) {
   if (is_opaque) return append_opaque_host(out, input);
   const std::size_t begin = out.size();
   // The common case, a domain of ASCII letters, digits, dots and hyphens without "%", only needs
-  // lower-casing and the forbidden code point check; see domain_to_ascii.
+  // lower-casing and the forbidden code point check; see append_domain_to_ascii.
   // NOTE: A forbidden code point only fails an ASCII domain: UTS #46 may map it away in another
   // ("<" followed by U+0338 is U+226E).
   bool is_plain_ascii = !input.empty();
@@ -361,16 +356,15 @@ bool append_host(std::string& out, std::string_view input, bool is_opaque) {
     out.resize(begin);
     // 3.-4. The domain is the percent-decoded input, decoded as UTF-8 with replacement. The
     // input is well-formed UTF-8 already, so only percent-decoding can make it ill-formed.
-    std::optional<std::string> ascii_domain;
+    // 5.-6.
     if (input.find('%') == std::string_view::npos) {
-      ascii_domain = domain_to_ascii(input);
+      if (!append_domain_to_ascii(out, input)) return false;
     } else {
       const std::string decoded = percent_decode(input);
-      ascii_domain = domain_to_ascii(is_valid_utf8(decoded) ? decoded : utf8_repair(decoded));
+      if (!append_domain_to_ascii(out, is_valid_utf8(decoded) ? decoded : utf8_repair(decoded))) {
+        return false;
+      }
     }
-    // 5.-6.
-    if (!ascii_domain) return false;
-    out += *ascii_domain;
   }
   // 7. A domain that ends in a number is an IPv4 address, or nothing.
   const std::string_view domain = std::string_view(out).substr(begin);

@@ -15,8 +15,9 @@ namespace url::detail {
 // on failure (out then holds some of the host, for the caller to drop).
 bool append_host(std::string& out, std::string_view input, bool is_opaque);
 
-// https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false.
-std::optional<std::string> domain_to_ascii(std::string_view domain);
+// https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false, appending to out;
+// false on failure.
+bool append_domain_to_ascii(std::string& out, std::string_view domain);
 
 // https://url.spec.whatwg.org/#concept-ipv4-parser
 std::optional<std::uint32_t> parse_ipv4(std::string_view input);
