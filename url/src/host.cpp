@@ -309,7 +309,7 @@ bool append_domain_to_ascii(std::string& out, std::string_view domain) {
   for (char c : domain) is_ascii = is_ascii && static_cast<unsigned char>(c) < 0x80;
   if (is_ascii) {
     for (char c : domain) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-  } else if (!uts46_to_ascii(utf8_decode(domain), out)) {
+  } else if (!uts46_to_ascii(domain, out)) {
     // 1.-2. UTS #46 ToASCII.
     return false;
   }

@@ -16,7 +16,7 @@ namespace url::detail {
 bool append_host(std::string& out, std::string_view input, bool is_opaque);
 
 // https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false, appending to out;
-// false on failure.
+// false on failure. domain is well-formed UTF-8.
 bool append_domain_to_ascii(std::string& out, std::string_view domain);
 
 // https://url.spec.whatwg.org/#concept-ipv4-parser

@@ -18,11 +18,38 @@ bool is_ascii(std::u32string_view text) {
   return true;
 }
 
-// https://www.unicode.org/reports/tr46/#Processing, steps 1 and 2: map, then normalize.
-std::optional<std::u32string> map_and_normalize(std::u32string_view domain) {
+// The code point of well-formed UTF-8 that starts at text[i]; i moves past it.
+char32_t decode_at(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    i += 1;
+    return lead;
+  }
+  if (lead < 0xE0) {
+    const char32_t c = ((lead & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
+    i += 2;
+    return c;
+  }
+  if (lead < 0xF0) {
+    const char32_t c =
+        ((lead & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+    i += 3;
+    return c;
+  }
+  const char32_t c = ((lead & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) |
+                     ((byte(i + 2) & 0x3Fu) << 6) | (byte(i + 3) & 0x3Fu);
+  i += 4;
+  return c;
+}
+
+// https://www.unicode.org/reports/tr46/#Processing, steps 1 and 2: map, then normalize. The
+// domain is decoded from UTF-8 as it is mapped.
+std::optional<std::u32string> map_and_normalize(std::string_view domain) {
   std::u32string mapped;
   mapped.reserve(domain.size());
-  for (char32_t c : domain) {
+  for (std::size_t i = 0; i < domain.size();) {
+    const char32_t c = decode_at(domain, i);
     const idna_mapping_range& entry = idna_mapping_of(c);
     switch (entry.status) {
       case idna_status::valid:
@@ -82,7 +109,7 @@ bool for_each_label(std::u32string_view domain, const std::vector<std::u32string
 }  // namespace
 
 // https://www.unicode.org/reports/tr46/#ToASCII
-bool uts46_to_ascii(std::u32string_view domain, std::string& out) {
+bool uts46_to_ascii(std::string_view domain, std::string& out) {
   // 1. Processing (https://www.unicode.org/reports/tr46/#Processing).
   const auto processed = map_and_normalize(domain);
   if (!processed) return false;

@@ -12,6 +12,7 @@ namespace url::detail {
 // CheckJoiners=true, UseSTD3ASCIIRules=false, Transitional_Processing=false,
 // VerifyDnsLength=false and IgnoreInvalidPunycode=false, appending the result to out. false when
 // an error is recorded (out then holds part of the result).
-bool uts46_to_ascii(std::u32string_view domain, std::string& out);
+// domain is well-formed UTF-8.
+bool uts46_to_ascii(std::string_view domain, std::string& out);
 
 }  // namespace url::detail

@@ -4,6 +4,7 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -11,11 +12,34 @@
 
 namespace url::detail {
 
+namespace {
+
+constexpr char32_t inert_limit = 0x800;
+
+// Code points below U+0800 with combining class 0 whose NFC quick check is YES (all of them
+// below U+0300, and the letters of Arabic, Hebrew, Greek, Cyrillic): the quick check passes over
+// them without a question to ICU.
+const std::bitset<inert_limit>& inert_code_points() {
+  static const std::bitset<inert_limit> inert = [] {
+    std::bitset<inert_limit> set;
+    for (char32_t c = 0; c < inert_limit; ++c) {
+      const auto code_point = static_cast<UChar32>(c);
+      set[c] = u_getCombiningClass(code_point) == 0 &&
+               u_getIntPropertyValue(code_point, UCHAR_NFC_QUICK_CHECK) == UNORM_YES;
+    }
+    return set;
+  }();
+  return inert;
+}
+
+}  // namespace
+
+// https://unicode.org/reports/tr15/#Detecting_Normalization_Forms
 bool is_certainly_nfc(std::u32string_view text) {
+  const std::bitset<inert_limit>& inert = inert_code_points();
   std::uint8_t last_class = 0;
   for (char32_t c : text) {
-    // Nothing below U+0300 combines or decomposes under NFC.
-    if (c < 0x300) {
+    if (c < inert_limit && inert[c]) {
       last_class = 0;
       continue;
     }
