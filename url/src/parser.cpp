@@ -44,6 +44,36 @@ constexpr byte_set scheme_set = [] {
 // What ends the authority, the host, the port and a path segment.
 constexpr byte_set special_ends_component = make_set("/?#\\");
 constexpr byte_set ends_component = make_set("/?#");
+
+// What the path and query states need to know of a byte, in one lookup.
+enum byte_class : std::uint8_t {
+  ends_segment = 1,          // "/", "?", "#"
+  ends_special_segment = 2,  // the same and "\\"
+  is_hash = 4,
+  in_path_set = 8,
+  in_query_set = 16,
+  in_special_query_set = 32,
+  in_authority_syntax = 64,  // "/", "?", "#", "\\", "@", ":", "[", "]"
+};
+
+constexpr std::array<std::uint8_t, 256> byte_classes = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    unsigned value = 0;
+    if (ends_component[byte]) value |= ends_segment;
+    if (special_ends_component[byte]) value |= ends_special_segment;
+    if (c == '#') value |= is_hash;
+    if (special_ends_component[byte] || c == '@' || c == ':' || c == '[' || c == ']') {
+      value |= in_authority_syntax;
+    }
+    if (is_in_encode_set(byte, encode_set::path)) value |= in_path_set;
+    if (is_in_encode_set(byte, encode_set::query)) value |= in_query_set;
+    if (is_in_encode_set(byte, encode_set::special_query)) value |= in_special_query_set;
+    classes[byte] = static_cast<std::uint8_t>(value);
+  }
+  return classes;
+}();
 // Bytes that the input cleaning must look at: tabs and newlines, and non-ASCII bytes.
 constexpr byte_set needs_cleaning = [] {
   byte_set set = make_set("\t\n\r");
@@ -181,13 +211,6 @@ struct url_access {
   // where a caller compares with a visible character).
   char at(std::size_t i) const { return i < input.size() ? input[i] : '\0'; }
   bool is_slash(char c) const { return c == '/' || (is_special && c == '\\'); }
-  // The first position at or after from that ends the authority, host, port or a path segment.
-  std::size_t component_end(std::size_t from) const {
-    const byte_set& stops = is_special ? special_ends_component : ends_component;
-    while (from < input.size() && !stops[static_cast<unsigned char>(input[from])]) ++from;
-    return from;
-  }
-
   void set_scheme(std::string_view lower_scheme) {
     href.append(lower_scheme);
     out.m_scheme_end = lower_scheme.size();
@@ -242,7 +265,7 @@ struct url_access {
   void shorten_path();
 
   bool authority_state(std::size_t p);
-  bool host_and_port(std::size_t p, std::size_t end);
+  bool host_and_port(std::size_t p, std::size_t colon, std::size_t end);
   bool file_state(std::size_t p);
   bool file_host_state(std::size_t p);
   bool relative_state(std::size_t p);
@@ -289,25 +312,41 @@ void url_access::shorten_path() {
 // https://url.spec.whatwg.org/#authority-state, with the user information read at once: it
 // runs up to the last "@" before the end of the authority.
 bool url_access::authority_state(std::size_t p) {
-  const std::size_t end = component_end(p);
-  begin_host();
+  // One pass to the end of the authority, noting its last "@" and the first ":" outside brackets
+  // after that (https://url.spec.whatwg.org/#host-state), where the port begins.
+  const std::uint8_t stop = is_special ? ends_special_segment : ends_segment;
+  std::size_t end = p;
   std::size_t at_sign = npos;
-  for (std::size_t i = end; i > p; --i) {
-    if (input[i - 1] == '@') {
-      at_sign = i - 1;
-      break;
+  std::size_t colon = npos;
+  bool inside_brackets = false;
+  for (; end < input.size(); ++end) {
+    const char c = input[end];
+    const std::uint8_t classes = byte_classes[static_cast<unsigned char>(c)];
+    if (!(classes & in_authority_syntax)) continue;
+    if (classes & stop) break;
+    if (c == '@') {
+      at_sign = end;
+      colon = npos;
+      inside_brackets = false;
+    } else if (c == '[') {
+      inside_brackets = true;
+    } else if (c == ']') {
+      inside_brackets = false;
+    } else if (c == ':' && !inside_brackets && colon == npos) {
+      colon = end;
     }
   }
+  begin_host();
   if (at_sign != npos) {
     // Every "@" before the last is the user information's own, and is encoded as "%40".
     const std::string_view userinfo = input.substr(p, at_sign - p);
-    const std::size_t colon = userinfo.find(':');
-    percent_encode_append(href, userinfo.substr(0, colon), encode_set::userinfo);
+    const std::size_t password_colon = userinfo.find(':');
+    percent_encode_append(href, userinfo.substr(0, password_colon), encode_set::userinfo);
     out.m_username_end = out.m_password_begin = out.m_password_end = href.size();
-    if (colon != npos && colon + 1 < userinfo.size()) {
+    if (password_colon != npos && password_colon + 1 < userinfo.size()) {
       href += ':';
       out.m_password_begin = href.size();
-      percent_encode_append(href, userinfo.substr(colon + 1), encode_set::userinfo);
+      percent_encode_append(href, userinfo.substr(password_colon + 1), encode_set::userinfo);
       out.m_password_end = href.size();
     }
     if (out.m_password_end > out.m_username_begin) href += '@';
@@ -316,26 +355,12 @@ bool url_access::authority_state(std::size_t p) {
     // A host is missing after the "@".
     if (p == end) return false;
   }
-  return host_and_port(p, end) && path_start_state(end);
+  return host_and_port(p, colon == npos ? end : colon, end) && path_start_state(end);
 }
 
-// https://url.spec.whatwg.org/#host-state and https://url.spec.whatwg.org/#port-state, for the
-// host and port in input[p, end).
-bool url_access::host_and_port(std::size_t p, std::size_t end) {
-  // The host runs to the first ":" outside brackets.
-  std::size_t colon = end;
-  bool inside_brackets = false;
-  for (std::size_t i = p; i < end; ++i) {
-    const char c = input[i];
-    if (c == '[') {
-      inside_brackets = true;
-    } else if (c == ']') {
-      inside_brackets = false;
-    } else if (c == ':' && !inside_brackets) {
-      colon = i;
-      break;
-    }
-  }
+// https://url.spec.whatwg.org/#host-state and https://url.spec.whatwg.org/#port-state: the host
+// in input[p, colon) and, when colon is not end, a ":" and the port up to end.
+bool url_access::host_and_port(std::size_t p, std::size_t colon, std::size_t end) {
   const std::string_view host_text = input.substr(p, colon - p);
   if (host_text.empty() && (colon != end || is_special)) return false;
   if (!append_host(href, host_text, !is_special)) return false;
@@ -479,8 +504,17 @@ bool url_access::path_start_state(std::size_t p) {
 // https://url.spec.whatwg.org/#path-state, one segment at a time: each one is appended as "/"
 // and its percent-encoded text, which is how the path serializes.
 bool url_access::path_state(std::size_t p) {
+  const std::uint8_t stop = is_special ? ends_special_segment : ends_segment;
   while (true) {
-    const std::size_t end = component_end(p);
+    // The end of the segment, and whether any byte of it needs encoding, in one pass.
+    std::size_t end = p;
+    unsigned seen = 0;
+    while (end < input.size()) {
+      const std::uint8_t classes = byte_classes[static_cast<unsigned char>(input[end])];
+      if (classes & stop) break;
+      seen |= classes;
+      ++end;
+    }
     const std::string_view segment = input.substr(p, end - p);
     const bool ends_in_slash = end < input.size() && is_slash(input[end]);
     // NOTE: Dot segments are checked on the input: the bytes of "." and "%2e" are never
@@ -497,7 +531,11 @@ bool url_access::path_state(std::size_t p) {
       href += ':';
     } else {
       href += '/';
-      percent_encode_append(href, segment, encode_set::path);
+      if (seen & in_path_set) {
+        percent_encode_append(href, segment, encode_set::path);
+      } else {
+        href.append(segment);
+      }
     }
     if (end >= input.size()) return true;
     if (input[end] == '?') return query_state(end + 1);
@@ -535,10 +573,21 @@ bool url_access::opaque_path_state(std::size_t p) {
 bool url_access::query_state(std::size_t p) {
   out.m_query_mark = href.size();
   href += '?';
-  std::size_t end = input.find('#', p);
-  if (end == npos) end = input.size();
-  percent_encode_append(href, input.substr(p, end - p),
-                        is_special ? encode_set::special_query : encode_set::query);
+  const std::uint8_t set = is_special ? in_special_query_set : in_query_set;
+  std::size_t end = p;
+  unsigned seen = 0;
+  while (end < input.size()) {
+    const std::uint8_t classes = byte_classes[static_cast<unsigned char>(input[end])];
+    if (classes & is_hash) break;
+    seen |= classes;
+    ++end;
+  }
+  const std::string_view query = input.substr(p, end - p);
+  if (seen & set) {
+    percent_encode_append(href, query, is_special ? encode_set::special_query : encode_set::query);
+  } else {
+    href.append(query);
+  }
   if (end < input.size()) return fragment_state(end + 1);
   return true;
 }
