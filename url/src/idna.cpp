@@ -67,7 +67,7 @@ std::optional<std::u32string> map_and_normalize(std::string_view domain) {
         return std::nullopt;
     }
   }
-  if (is_certainly_nfc(mapped)) return mapped;
+  if (is_nfc_below_u0300(mapped)) return mapped;
   return to_nfc(mapped);
 }
 

@@ -11,7 +11,6 @@
 #include "unicode_platform.h"
 
 namespace url::detail {
-
 namespace {
 
 constexpr char32_t inert_limit = 0x800;
@@ -32,9 +31,8 @@ const std::bitset<inert_limit>& inert_code_points() {
   return inert;
 }
 
-}  // namespace
-
-// https://unicode.org/reports/tr15/#Detecting_Normalization_Forms
+// Whether text is certainly in NFC: the quick check of
+// https://unicode.org/reports/tr15/#Detecting_Normalization_Forms answers YES.
 bool is_certainly_nfc(std::u32string_view text) {
   const std::bitset<inert_limit>& inert = inert_code_points();
   std::uint8_t last_class = 0;
@@ -52,7 +50,11 @@ bool is_certainly_nfc(std::u32string_view text) {
   return true;
 }
 
+}  // namespace
+
 std::optional<std::u32string> to_nfc(std::u32string_view text) {
+  // Most text passes the quick check (Arabic letters do), and needs no trip through UTF-16.
+  if (is_certainly_nfc(text)) return std::u32string(text);
   // NOTE: ICU counts in 32-bit integers; longer domains (2^24 code points and up) are refused.
   if (text.size() > (1u << 24)) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;

@@ -195,20 +195,19 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
 }  // namespace
 
 // Builds one url from one input; url_access is the one type that may fill in a url's fields.
+// One object serves one parse, and lives only inside parse().
 struct url_access {
   url_access(std::string_view cleaned, const url* base_url) : input(cleaned), base(base_url) {}
 
   std::optional<url> run();
 
- private:
   std::string_view input;
   const url* base;
   url out;
   std::string& href = out.m_href;
   bool is_special = false;
 
-  // The byte at i, or '\0' past the end (the input is trimmed, so '\0' never ends it early
-  // where a caller compares with a visible character).
+  // The byte at i, or '\0' past the end; callers compare it with visible characters only.
   char at(std::size_t i) const { return i < input.size() ? input[i] : '\0'; }
   bool is_slash(char c) const { return c == '/' || (is_special && c == '\\'); }
   void set_scheme(std::string_view lower_scheme) {
