@@ -2,7 +2,8 @@
 // Our URL parser beside ada, in one process, over the same inputs: every input of
 // urltestdata.json (failures included) and a fixed set of URLs of the kinds the program sees.
 // One iteration parses a whole set; the table printed at the end gives CPU ns per parse
-// (min / median / max over the repetitions) for each parser and the ratio of the medians.
+// (min / median / max over the repetitions) for each parser, and the ratios of the medians and of
+// the minimums (the least disturbed figures on a busy machine).
 //
 //   bench_url_side_by_side --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -121,19 +122,20 @@ class side_by_side_reporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nCPU ns per parse, min / median / max over %s\n", "the repetitions");
-    std::printf("%-12s %-26s %-26s %s\n", "set", "ours", "ada", "ours/ada (medians)");
+    std::printf("\nCPU ns per parse, min / median / max over the repetitions\n");
+    std::printf("%-12s %-24s %-24s %s\n", "set", "ours", "ada", "ours/ada: medians, mins");
     for (const std::string& set : m_set_names) {
       const auto ours = summary(m_samples[set + "/ours"]);
       const auto theirs = summary(m_samples[set + "/ada"]);
       if (!ours || !theirs) continue;
-      std::printf("%-12s %-26s %-26s %.2f\n", set.c_str(), ours->text.c_str(), theirs->text.c_str(),
-                  ours->median / theirs->median);
+      std::printf("%-12s %-24s %-24s %.2f, %.2f\n", set.c_str(), ours->text.c_str(),
+                  theirs->text.c_str(), ours->median / theirs->median, ours->min / theirs->min);
     }
   }
 
  private:
   struct stats {
+    double min;
     double median;
     std::string text;
   };
@@ -145,7 +147,7 @@ class side_by_side_reporter : public benchmark::ConsoleReporter {
     const double median = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
     char text[64];
     std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f", samples.front(), median, samples.back());
-    return stats{median, text};
+    return stats{samples.front(), median, text};
   }
 
   std::vector<std::string> m_set_names;

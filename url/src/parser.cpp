@@ -45,7 +45,7 @@ constexpr byte_set scheme_set = [] {
 constexpr byte_set special_ends_component = make_set("/?#\\");
 constexpr byte_set ends_component = make_set("/?#");
 
-// What the path and query states need to know of a byte, in one lookup.
+// What the authority, path and query states need to know of a byte, in one lookup.
 enum byte_class : std::uint8_t {
   ends_segment = 1,          // "/", "?", "#"
   ends_special_segment = 2,  // the same and "\\"
