@@ -16,6 +16,8 @@ namespace kasbelo::bench {
 struct url_input {
   std::string input;
   std::optional<url::url> base;
+  // The base as the data gives it, for other parsers to parse their own way.
+  std::optional<std::string> base_text;
 };
 
 // Every input of urltestdata.json with its base parsed up front; empty when the file is missing.
@@ -26,9 +28,10 @@ inline const std::vector<url_input>& urltestdata_inputs() {
     if (!file) return out;
     for (const auto& entry : nlohmann::json::parse(file, nullptr, false)) {
       if (!entry.is_object() || !entry.contains("input")) continue;
-      url_input item{entry["input"].get<std::string>(), std::nullopt};
+      url_input item{entry["input"].get<std::string>(), std::nullopt, std::nullopt};
       if (entry.contains("base") && entry["base"].is_string()) {
-        item.base = url::parse(entry["base"].get<std::string>());
+        item.base_text = entry["base"].get<std::string>();
+        item.base = url::parse(*item.base_text);
       }
       out.push_back(std::move(item));
     }

@@ -2,6 +2,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "idna.h"
@@ -43,6 +44,20 @@ constexpr bool is_forbidden_host_code_point(unsigned char c) {
 constexpr bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
+
+// How the ASCII fast path of the domain parser treats each byte: 0 sends the domain to the full
+// path (non-ASCII bytes and "%"), 0xFF rejects it (forbidden domain code points), and any other
+// value is the byte in lower case.
+constexpr std::array<unsigned char, 256> ascii_domain_table = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 0x80; ++c) {
+    table[c] = is_forbidden_domain_code_point(static_cast<unsigned char>(c))
+                   ? 0xFF
+                   : static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  }
+  table['%'] = 0;
+  return table;
+}();
 
 // The result of https://url.spec.whatwg.org/#ipv4-number-parser; values beyond 2^32 are clamped,
 // since every caller rejects them the same way.
@@ -89,8 +104,12 @@ bool ends_in_a_number(std::string_view input) {
   }
   const std::size_t dot = input.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
+  // Every number ends in a hex digit or in the "x" of "0x"; most domains end in neither.
+  if (last.empty() || (!is_ascii_hex_digit(last.back()) && (last.back() | 0x20) != 'x')) {
+    return false;
+  }
   // 4. All digits.
-  if (!last.empty()) {
+  {
     bool all_digits = true;
     for (char c : last) all_digits = all_digits && is_ascii_digit(c);
     if (all_digits) return true;
@@ -99,17 +118,16 @@ bool ends_in_a_number(std::string_view input) {
   return parse_ipv4_number(last).has_value();
 }
 
-// https://url.spec.whatwg.org/#concept-opaque-host-parser
-std::optional<std::string> parse_opaque_host(std::string_view input) {
+// https://url.spec.whatwg.org/#concept-opaque-host-parser, appending to out.
+bool append_opaque_host(std::string& out, std::string_view input) {
   // 1. No forbidden host code point.
   for (char c : input) {
-    if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+    if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return false;
   }
   // NOTE: Steps 2 and 3 only report validation errors.
   // 4.
-  std::string out;
   percent_encode_append(out, input, encode_set::c0_control);
-  return out;
+  return true;
 }
 
 }  // namespace
@@ -238,13 +256,14 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
   return address;
 }
 
-std::string serialize_ipv4(std::uint32_t address) {
-  std::string out;
+void append_ipv4(std::string& out, std::uint32_t address) {
   for (int shift = 24; shift >= 0; shift -= 8) {
-    out += std::to_string((address >> shift) & 0xFF);
+    const unsigned byte = (address >> shift) & 0xFFu;
+    if (byte >= 100) out += static_cast<char>('0' + byte / 100);
+    if (byte >= 10) out += static_cast<char>('0' + byte / 10 % 10);
+    out += static_cast<char>('0' + byte % 10);
     if (shift > 0) out += '.';
   }
-  return out;
 }
 
 std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
@@ -282,60 +301,81 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
   return out;
 }
 
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  std::string result;
+bool append_domain_to_ascii(std::string& out, std::string_view domain) {
+  const std::size_t begin = out.size();
   // NOTE: An ASCII domain is only lower-cased; its labels, "xn--" ones included, are not put
   // through UTS #46 (so "xn--a" and "xn--1ug.example" stay as they are).
   bool is_ascii = true;
   for (char c : domain) is_ascii = is_ascii && static_cast<unsigned char>(c) < 0x80;
   if (is_ascii) {
-    result.assign(domain);
-    for (char& c : result) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-    }
-  } else {
+    for (char c : domain) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+  } else if (!uts46_to_ascii(domain, out)) {
     // 1.-2. UTS #46 ToASCII.
-    auto ascii = uts46_to_ascii(utf8_decode(domain));
-    if (!ascii) return std::nullopt;
-    result = std::move(*ascii);
+    return false;
   }
   // 3. Not empty, and no forbidden domain code point.
-  if (result.empty()) return std::nullopt;
-  for (char c : result) {
-    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+  if (out.size() == begin) return false;
+  for (std::size_t i = begin; i < out.size(); ++i) {
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(out[i]))) return false;
   }
-  return result;
+  return true;
 }
 
-std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
+bool append_host(std::string& out, std::string_view input, bool is_opaque) {
   // 1. An IPv6 address in brackets.
   if (!input.empty() && input.front() == '[') {
-    if (input.back() != ']' || input.size() < 2) return std::nullopt;
+    if (input.back() != ']' || input.size() < 2) return false;
     const auto address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address) return std::nullopt;
-    return "[" + serialize_ipv6(*address) + "]";
+    if (!address) return false;
+    out += '[';
+    out += serialize_ipv6(*address);
+    out += ']';
+    return true;
   }
   // 2. Hosts of non-special URLs.
-  if (is_opaque) return parse_opaque_host(input);
-  // 3.-4. The domain is the percent-decoded input, decoded as UTF-8 with replacement. The input
-  // is well-formed UTF-8 already, so only percent-decoding can make it ill-formed.
-  std::optional<std::string> ascii_domain;
-  if (input.find('%') == std::string_view::npos) {
-    ascii_domain = domain_to_ascii(input);
-  } else {
-    const std::string decoded = percent_decode(input);
-    ascii_domain = domain_to_ascii(is_valid_utf8(decoded) ? decoded : utf8_repair(decoded));
+  if (is_opaque) return append_opaque_host(out, input);
+  const std::size_t begin = out.size();
+  // The common case, a domain of ASCII letters, digits, dots and hyphens without "%", only needs
+  // lower-casing and the forbidden code point check; see append_domain_to_ascii.
+  // NOTE: A forbidden code point only fails an ASCII domain: UTS #46 may map it away in another
+  // ("<" followed by U+0338 is U+226E).
+  bool is_plain_ascii = !input.empty();
+  bool has_forbidden = false;
+  out.resize(begin + input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const unsigned char mapped = ascii_domain_table[static_cast<unsigned char>(input[i])];
+    if (mapped == 0) {
+      is_plain_ascii = false;
+      break;
+    }
+    has_forbidden = has_forbidden || mapped == 0xFF;
+    out[begin + i] = static_cast<char>(mapped);
   }
-  // 5.-6.
-  if (!ascii_domain) return std::nullopt;
+  if (is_plain_ascii && has_forbidden) return false;
+  if (!is_plain_ascii) {
+    out.resize(begin);
+    // 3.-4. The domain is the percent-decoded input, decoded as UTF-8 with replacement. The
+    // input is well-formed UTF-8 already, so only percent-decoding can make it ill-formed.
+    // 5.-6.
+    if (input.find('%') == std::string_view::npos) {
+      if (!append_domain_to_ascii(out, input)) return false;
+    } else {
+      const std::string decoded = percent_decode(input);
+      if (!append_domain_to_ascii(out, is_valid_utf8(decoded) ? decoded : utf8_repair(decoded))) {
+        return false;
+      }
+    }
+  }
   // 7. A domain that ends in a number is an IPv4 address, or nothing.
-  if (ends_in_a_number(*ascii_domain)) {
-    const auto address = parse_ipv4(*ascii_domain);
-    if (!address) return std::nullopt;
-    return serialize_ipv4(*address);
+  const std::string_view domain = std::string_view(out).substr(begin);
+  if (ends_in_a_number(domain)) {
+    const auto address = parse_ipv4(domain);
+    if (!address) return false;
+    out.resize(begin);
+    append_ipv4(out, *address);
   }
   // 8.
-  return ascii_domain;
+  return true;
 }
 
 }  // namespace url::detail

@@ -10,7 +10,9 @@ namespace url::detail {
 
 // https://www.unicode.org/reports/tr46/#ToASCII with CheckHyphens=false, CheckBidi=true,
 // CheckJoiners=true, UseSTD3ASCIIRules=false, Transitional_Processing=false,
-// VerifyDnsLength=false and IgnoreInvalidPunycode=false. nullopt when an error is recorded.
-std::optional<std::string> uts46_to_ascii(std::u32string_view domain);
+// VerifyDnsLength=false and IgnoreInvalidPunycode=false, appending the result to out. false when
+// an error is recorded (out then holds part of the result).
+// domain is well-formed UTF-8.
+bool uts46_to_ascii(std::string_view domain, std::string& out);
 
 }  // namespace url::detail

@@ -95,8 +95,10 @@ bool is_valid_label(std::u32string_view label, bool was_punycode, bool is_bidi_d
 
   // 1. NFC. Labels that were not Punycode come from a normalized domain already.
   if (was_punycode) {
-    const auto normalized = to_nfc(label);
-    if (!normalized || *normalized != label) return false;
+    if (!is_nfc_below_u0300(label)) {
+      const auto normalized = to_nfc(label);
+      if (!normalized || *normalized != label) return false;
+    }
   }
   // 4. With CheckHyphens false, the label must not begin with "xn--".
   if (label.substr(0, 4) == U"xn--") return false;

@@ -1,48 +1,89 @@
 // SPDX-License-Identifier: MIT
 // The basic URL parser (https://url.spec.whatwg.org/#concept-basic-url-parser), without the
 // state override that only the URL setters use.
+//
+// The parser writes the serialization straight into the url's one buffer, component after
+// component, and records where each lies: the components of a URL come out in the order the
+// serializer (https://url.spec.whatwg.org/#concept-url-serializer) writes them, and the only
+// steps that take something back (shortening the path, dropping the base's query) act on the end
+// of the buffer. The states of the standard are functions here; each one reads a whole run of
+// input at a time rather than one code point.
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "host.h"
 #include "percent_encoding.h"
-#include "url_record.h"
+#include "url/url.h"
 #include "utf8.h"
 
 namespace url {
 namespace detail {
 namespace {
 
-// https://url.spec.whatwg.org/#scheme-start-state and the states after it.
-enum class parser_state {
-  scheme_start,
-  scheme,
-  no_scheme,
-  special_relative_or_authority,
-  path_or_authority,
-  relative,
-  relative_slash,
-  special_authority_slashes,
-  special_authority_ignore_slashes,
-  authority,
-  host,
-  port,
-  file,
-  file_slash,
-  file_host,
-  path_start,
-  path,
-  opaque_path,
-  query,
-  fragment,
+constexpr std::size_t npos = std::string_view::npos;
+
+// Byte classes, one table lookup each.
+using byte_set = std::array<bool, 256>;
+
+constexpr byte_set make_set(std::string_view bytes) {
+  byte_set set{};
+  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+// https://url.spec.whatwg.org/#scheme-state: what may follow the first letter of a scheme.
+constexpr byte_set scheme_set = [] {
+  byte_set set = make_set("+-.");
+  for (int c = '0'; c <= '9'; ++c) set[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) set[c] = set[c - 0x20] = true;
+  return set;
+}();
+// What ends the authority, the host, the port and a path segment.
+constexpr byte_set special_ends_component = make_set("/?#\\");
+constexpr byte_set ends_component = make_set("/?#");
+
+// What the authority, path and query states need to know of a byte, in one lookup.
+enum byte_class : std::uint8_t {
+  ends_segment = 1,          // "/", "?", "#"
+  ends_special_segment = 2,  // the same and "\\"
+  is_hash = 4,
+  in_path_set = 8,
+  in_query_set = 16,
+  in_special_query_set = 32,
+  in_authority_syntax = 64,  // "/", "?", "#", "\\", "@", ":", "[", "]"
 };
 
-constexpr int eof = -1;
+constexpr std::array<std::uint8_t, 256> byte_classes = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    unsigned value = 0;
+    if (ends_component[byte]) value |= ends_segment;
+    if (special_ends_component[byte]) value |= ends_special_segment;
+    if (c == '#') value |= is_hash;
+    if (special_ends_component[byte] || c == '@' || c == ':' || c == '[' || c == ']') {
+      value |= in_authority_syntax;
+    }
+    if (is_in_encode_set(byte, encode_set::path)) value |= in_path_set;
+    if (is_in_encode_set(byte, encode_set::query)) value |= in_query_set;
+    if (is_in_encode_set(byte, encode_set::special_query)) value |= in_special_query_set;
+    classes[byte] = static_cast<std::uint8_t>(value);
+  }
+  return classes;
+}();
+// Bytes that the input cleaning must look at: tabs and newlines, and non-ASCII bytes.
+constexpr byte_set needs_cleaning = [] {
+  byte_set set = make_set("\t\n\r");
+  for (int c = 0x80; c < 0x100; ++c) set[c] = true;
+  return set;
+}();
 
-constexpr bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-constexpr char to_ascii_lower(int c) {
+constexpr bool is_ascii_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr char to_ascii_lower(char c) {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
 }
 // https://infra.spec.whatwg.org/#c0-control-or-space
@@ -55,11 +96,6 @@ bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
-// https://url.spec.whatwg.org/#normalized-windows-drive-letter
-bool is_normalized_windows_drive_letter(std::string_view s) {
-  return is_windows_drive_letter(s) && s[1] == ':';
-}
-
 // https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
 bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
@@ -69,7 +105,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower_b) {
   if (a.size() != lower_b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_ascii_lower(static_cast<unsigned char>(a[i])) != lower_b[i]) return false;
+    if (to_ascii_lower(a[i]) != lower_b[i]) return false;
   }
   return true;
 }
@@ -85,24 +121,65 @@ bool is_double_dot_segment(std::string_view s) {
          equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
-// https://url.spec.whatwg.org/#shorten-a-urls-path
-void shorten_path(url_record& url) {
-  if (url.scheme == "file" && url.path.size() == 1 &&
-      is_normalized_windows_drive_letter(url.path.front())) {
-    return;
+// https://url.spec.whatwg.org/#is-special
+bool is_special_scheme(std::string_view scheme) {
+  switch (scheme.size()) {
+    case 2:
+      return scheme == "ws";
+    case 3:
+      return scheme == "wss" || scheme == "ftp";
+    case 4:
+      return scheme == "http" || scheme == "file";
+    case 5:
+      return scheme == "https";
+    default:
+      return false;
   }
-  if (!url.path.empty()) url.path.pop_back();
 }
 
-// The input with ill-formed UTF-8 replaced, leading and trailing C0 controls and spaces removed,
-// and tabs and newlines removed (steps 1 and 2 of the parser).
+// https://url.spec.whatwg.org/#default-port; -1 for schemes without one.
+int default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return -1;
+}
+
+// Whether text holds a tab, a newline or a non-ASCII byte. Eight bytes at a time: a word whose
+// bytes are all in 0x20..0x7F (nearly every word of a URL) is passed over at once.
+bool needs_cleaning_beyond_trimming(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t high_bits = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // A high bit is set for a byte >= 0x80, or (when every byte is ASCII) for a byte < 0x20.
+    if (((word - 0x20 * ones) | word) & high_bits) {
+      for (std::size_t k = i; k < i + 8; ++k) {
+        if (needs_cleaning[static_cast<unsigned char>(text[k])]) return true;
+      }
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (needs_cleaning[static_cast<unsigned char>(text[i])]) return true;
+  }
+  return false;
+}
+
+// Steps 1 and 2 of the parser: the input with ill-formed UTF-8 replaced, leading and trailing C0
+// controls and spaces removed, and tabs and newlines removed. Copies into storage only when the
+// input needs more than trimming.
 std::string_view clean_input(std::string_view input, std::string& storage) {
+  while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
+  while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
+  if (!needs_cleaning_beyond_trimming(input)) return input;
+  // NOTE: Repairing UTF-8 first and trimming after gives the same text: both steps leave the
+  // other's bytes alone.
   if (!is_valid_utf8(input)) {
     storage = utf8_repair(input);
     input = storage;
   }
-  while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
-  while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
   bool has_tab_or_newline = false;
   for (char c : input) has_tab_or_newline = has_tab_or_newline || is_ascii_tab_or_newline(c);
   if (!has_tab_or_newline) return input;
@@ -115,418 +192,513 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
   return storage;
 }
 
-// https://url.spec.whatwg.org/#concept-basic-url-parser
-std::optional<url_record> basic_parse(std::string_view raw_input, const url_record* base) {
-  std::string storage;
-  const std::string_view input = clean_input(raw_input, storage);
-  const auto size = static_cast<std::ptrdiff_t>(input.size());
+}  // namespace
 
-  url_record url;
+// Builds one url from one input; url_access is the one type that may fill in a url's fields.
+// One object serves one parse, and lives only inside parse().
+struct url_access {
+  url_access(std::string_view cleaned, const url* base_url) : input(cleaned), base(base_url) {}
+
+  std::optional<url> run();
+
+  std::string_view input;
+  const url* base;
+  url out;
+  std::string& href = out.m_href;
   bool is_special = false;
-  parser_state state = parser_state::scheme_start;
-  std::string buffer;
-  bool at_sign_seen = false;
-  bool inside_brackets = false;
-  bool password_token_seen = false;
 
-  // NOTE: The parser reads UTF-8 bytes rather than code points. Every character it looks at is
-  // ASCII, and every non-ASCII byte is in every percent-encode set, so the results are the same.
-  std::ptrdiff_t pointer = 0;
-  const auto byte_at = [&](std::ptrdiff_t i) -> int {
-    return i < size ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)]) : eof;
-  };
-  // https://url.spec.whatwg.org/#remaining
-  const auto remaining_starts_with = [&](char c) { return byte_at(pointer + 1) == c; };
-  const auto rest = [&] { return input.substr(static_cast<std::size_t>(pointer)); };
-  const auto set_scheme = [&](std::string scheme) {
-    url.scheme = std::move(scheme);
-    is_special = is_special_scheme(url.scheme);
-  };
-  const auto copy_authority_from_base = [&] {
-    url.username = base->username;
-    url.password = base->password;
-    url.host = base->host;
-    url.port = base->port;
-  };
-  const auto begin_query = [&] {
-    url.query.emplace();
-    state = parser_state::query;
-  };
-  const auto begin_fragment = [&] {
-    url.fragment.emplace();
-    state = parser_state::fragment;
-  };
-  // The code point at pointer and those after it up to (not including) the next one of stops,
-  // or to the end; pointer moves to the last of them. States that append code points one at a
-  // time take a whole run at once this way.
-  const auto take_run_until = [&](std::string_view stops) {
-    const auto begin = static_cast<std::size_t>(pointer);
-    std::size_t end = begin + 1;
-    const auto is_stop = [stops](char c) {
-      for (char stop : stops) {
-        if (c == stop) return true;
-      }
-      return false;
-    };
-    while (end < input.size() && !is_stop(input[end])) ++end;
-    pointer = static_cast<std::ptrdiff_t>(end) - 1;
-    return input.substr(begin, end - begin);
-  };
-  // Whether c ends the authority, host, port or a path segment of this URL.
-  const auto ends_component = [&](int c) {
-    return c == eof || c == '/' || c == '?' || c == '#' || (is_special && c == '\\');
-  };
-
-  while (true) {
-    const int c = byte_at(pointer);
-    switch (state) {
-      case parser_state::scheme_start:
-        if (is_ascii_alpha(c)) {
-          buffer += to_ascii_lower(c);
-          state = parser_state::scheme;
-        } else {
-          state = parser_state::no_scheme;
-          --pointer;
-        }
-        break;
-
-      case parser_state::scheme:
-        if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-          buffer += to_ascii_lower(c);
-        } else if (c == ':') {
-          set_scheme(std::move(buffer));
-          buffer.clear();
-          if (url.scheme == "file") {
-            state = parser_state::file;
-          } else if (is_special && base && base->scheme == url.scheme) {
-            state = parser_state::special_relative_or_authority;
-          } else if (is_special) {
-            state = parser_state::special_authority_slashes;
-          } else if (remaining_starts_with('/')) {
-            state = parser_state::path_or_authority;
-            ++pointer;
-          } else {
-            url.has_opaque_path = true;
-            state = parser_state::opaque_path;
-          }
-        } else {
-          // Not a scheme after all: start over without one.
-          buffer.clear();
-          state = parser_state::no_scheme;
-          pointer = -1;
-        }
-        break;
-
-      case parser_state::no_scheme:
-        if (!base || (base->has_opaque_path && c != '#')) return std::nullopt;
-        if (base->has_opaque_path) {
-          set_scheme(base->scheme);
-          url.has_opaque_path = true;
-          url.opaque_path = base->opaque_path;
-          url.query = base->query;
-          begin_fragment();
-        } else if (base->scheme != "file") {
-          state = parser_state::relative;
-          --pointer;
-        } else {
-          state = parser_state::file;
-          --pointer;
-        }
-        break;
-
-      case parser_state::special_relative_or_authority:
-        if (c == '/' && remaining_starts_with('/')) {
-          state = parser_state::special_authority_ignore_slashes;
-          ++pointer;
-        } else {
-          state = parser_state::relative;
-          --pointer;
-        }
-        break;
-
-      case parser_state::path_or_authority:
-        if (c == '/') {
-          state = parser_state::authority;
-        } else {
-          state = parser_state::path;
-          --pointer;
-        }
-        break;
-
-      case parser_state::relative:
-        set_scheme(base->scheme);
-        if (c == '/' || (is_special && c == '\\')) {
-          state = parser_state::relative_slash;
-        } else {
-          copy_authority_from_base();
-          url.path = base->path;
-          url.query = base->query;
-          if (c == '?') {
-            begin_query();
-          } else if (c == '#') {
-            begin_fragment();
-          } else if (c != eof) {
-            url.query.reset();
-            shorten_path(url);
-            state = parser_state::path;
-            --pointer;
-          }
-        }
-        break;
-
-      case parser_state::relative_slash:
-        if (is_special && (c == '/' || c == '\\')) {
-          state = parser_state::special_authority_ignore_slashes;
-        } else if (c == '/') {
-          state = parser_state::authority;
-        } else {
-          copy_authority_from_base();
-          state = parser_state::path;
-          --pointer;
-        }
-        break;
-
-      case parser_state::special_authority_slashes:
-        state = parser_state::special_authority_ignore_slashes;
-        if (c == '/' && remaining_starts_with('/')) {
-          ++pointer;
-        } else {
-          --pointer;
-        }
-        break;
-
-      case parser_state::special_authority_ignore_slashes:
-        if (c != '/' && c != '\\') {
-          state = parser_state::authority;
-          --pointer;
-        }
-        break;
-
-      case parser_state::authority:
-        if (c == '@') {
-          // Everything up to the last "@" is user information.
-          if (at_sign_seen) buffer.insert(0, "%40");
-          at_sign_seen = true;
-          for (char b : buffer) {
-            if (b == ':' && !password_token_seen) {
-              password_token_seen = true;
-              continue;
-            }
-            std::string& target = password_token_seen ? url.password : url.username;
-            percent_encode_append(target, std::string_view(&b, 1), encode_set::userinfo);
-          }
-          buffer.clear();
-        } else if (ends_component(c)) {
-          if (at_sign_seen && buffer.empty()) return std::nullopt;
-          // Read the host from where the user information ended.
-          pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
-          state = parser_state::host;
-        } else {
-          buffer += take_run_until(is_special ? "@/?#\\" : "@/?#");
-        }
-        break;
-
-      case parser_state::host:
-        if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return std::nullopt;
-          auto host = parse_host(buffer, !is_special);
-          if (!host) return std::nullopt;
-          url.host = std::move(*host);
-          buffer.clear();
-          state = parser_state::port;
-        } else if (ends_component(c)) {
-          --pointer;
-          if (is_special && buffer.empty()) return std::nullopt;
-          auto host = parse_host(buffer, !is_special);
-          if (!host) return std::nullopt;
-          url.host = std::move(*host);
-          buffer.clear();
-          state = parser_state::path_start;
-        } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer += take_run_until(is_special ? ":[]/?#\\" : ":[]/?#");
-        }
-        break;
-
-      case parser_state::port:
-        if (is_ascii_digit(c)) {
-          buffer += static_cast<char>(c);
-        } else if (ends_component(c)) {
-          if (!buffer.empty()) {
-            long port = 0;
-            for (char digit : buffer) {
-              port = port * 10 + (digit - '0');
-              if (port > 65535) return std::nullopt;
-            }
-            if (port == default_port(url.scheme)) {
-              url.port.reset();
-            } else {
-              url.port = static_cast<std::uint16_t>(port);
-            }
-            buffer.clear();
-          }
-          state = parser_state::path_start;
-          --pointer;
-        } else {
-          return std::nullopt;
-        }
-        break;
-
-      case parser_state::file:
-        set_scheme("file");
-        url.host.emplace();
-        if (c == '/' || c == '\\') {
-          state = parser_state::file_slash;
-        } else if (base && base->scheme == "file") {
-          url.host = base->host;
-          url.path = base->path;
-          url.query = base->query;
-          if (c == '?') {
-            begin_query();
-          } else if (c == '#') {
-            begin_fragment();
-          } else if (c != eof) {
-            url.query.reset();
-            if (!starts_with_windows_drive_letter(rest())) {
-              shorten_path(url);
-            } else {
-              url.path.clear();
-            }
-            state = parser_state::path;
-            --pointer;
-          }
-        } else {
-          state = parser_state::path;
-          --pointer;
-        }
-        break;
-
-      case parser_state::file_slash:
-        if (c == '/' || c == '\\') {
-          state = parser_state::file_host;
-        } else {
-          if (base && base->scheme == "file") {
-            url.host = base->host;
-            if (!starts_with_windows_drive_letter(rest()) && !base->path.empty() &&
-                is_normalized_windows_drive_letter(base->path.front())) {
-              url.path.push_back(base->path.front());
-            }
-          }
-          state = parser_state::path;
-          --pointer;
-        }
-        break;
-
-      case parser_state::file_host:
-        if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
-          --pointer;
-          if (is_windows_drive_letter(buffer)) {
-            // NOTE: "file://C|/" keeps "C|" in the buffer; the path state takes it as the first
-            // segment.
-            state = parser_state::path;
-          } else if (buffer.empty()) {
-            url.host.emplace();
-            state = parser_state::path_start;
-          } else {
-            auto host = parse_host(buffer, !is_special);
-            if (!host) return std::nullopt;
-            if (*host == "localhost") host->clear();
-            url.host = std::move(*host);
-            buffer.clear();
-            state = parser_state::path_start;
-          }
-        } else {
-          buffer += static_cast<char>(c);
-        }
-        break;
-
-      case parser_state::path_start:
-        if (is_special) {
-          state = parser_state::path;
-          if (c != '/' && c != '\\') --pointer;
-        } else if (c == '?') {
-          begin_query();
-        } else if (c == '#') {
-          begin_fragment();
-        } else if (c != eof) {
-          state = parser_state::path;
-          if (c != '/') --pointer;
-        }
-        break;
-
-      case parser_state::path:
-        if (ends_component(c)) {
-          const bool is_slash = c == '/' || (is_special && c == '\\');
-          if (is_double_dot_segment(buffer)) {
-            shorten_path(url);
-            if (!is_slash) url.path.emplace_back();
-          } else if (is_single_dot_segment(buffer)) {
-            if (!is_slash) url.path.emplace_back();
-          } else {
-            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) {
-              buffer[1] = ':';
-            }
-            url.path.push_back(std::move(buffer));
-          }
-          buffer.clear();
-          if (c == '?') begin_query();
-          if (c == '#') begin_fragment();
-        } else {
-          percent_encode_append(buffer, take_run_until(is_special ? "/\\?#" : "/?#"),
-                                encode_set::path);
-        }
-        break;
-
-      case parser_state::opaque_path:
-        if (c == '?') {
-          begin_query();
-        } else if (c == '#') {
-          begin_fragment();
-        } else if (c == ' ') {
-          // A space before the query or fragment is encoded, so that it survives a reparse.
-          if (remaining_starts_with('?') || remaining_starts_with('#')) {
-            url.opaque_path += "%20";
-          } else {
-            url.opaque_path += ' ';
-          }
-        } else if (c != eof) {
-          percent_encode_append(url.opaque_path, take_run_until(" ?#"), encode_set::c0_control);
-        }
-        break;
-
-      case parser_state::query:
-        // NOTE: The text up to "#" goes straight into the query; encoding it as it comes is the
-        // same as encoding the buffer that the standard collects.
-        if (c == '#') {
-          begin_fragment();
-        } else if (c != eof) {
-          percent_encode_append(*url.query, take_run_until("#"),
-                                is_special ? encode_set::special_query : encode_set::query);
-        }
-        break;
-
-      case parser_state::fragment:
-        if (c != eof)
-          percent_encode_append(*url.fragment, take_run_until(""), encode_set::fragment);
-        break;
-    }
-    if (pointer >= size) break;
-    ++pointer;
+  // The byte at i, or '\0' past the end; callers compare it with visible characters only.
+  char at(std::size_t i) const { return i < input.size() ? input[i] : '\0'; }
+  bool is_slash(char c) const { return c == '/' || (is_special && c == '\\'); }
+  void set_scheme(std::string_view lower_scheme) {
+    href.append(lower_scheme);
+    out.m_scheme_end = lower_scheme.size();
+    href += ':';
+    is_special = is_special_scheme(lower_scheme);
   }
-  return url;
+  void copy_base_scheme() { set_scheme(base->scheme()); }
+
+  // Components absent from here up to the path.
+  void no_authority() {
+    const std::size_t here = href.size();
+    out.m_username_begin = out.m_username_end = out.m_password_begin = out.m_password_end = here;
+    out.m_host_begin = out.m_host_end = out.m_port_end = here;
+    out.m_path_begin = here;
+  }
+  // "//", empty credentials and the start of the host.
+  void begin_host() {
+    href += "//";
+    out.m_has_host = true;
+    const std::size_t here = href.size();
+    out.m_username_begin = out.m_username_end = out.m_password_begin = out.m_password_end = here;
+    out.m_host_begin = here;
+  }
+  void end_host_and_port() {
+    out.m_port_end = href.size();
+    out.m_path_begin = href.size();
+  }
+  void end_host() {
+    out.m_host_end = href.size();
+    end_host_and_port();
+  }
+  void copy_base_authority();
+  void copy_base_file_host() {
+    begin_host();
+    if (base->m_has_host) href.append(*base->host());
+    end_host();
+  }
+  void copy_base_path() { href.append(base->path()); }
+  void copy_base_query() {
+    if (base->m_query_mark == npos) return;
+    out.m_query_mark = href.size();
+    const std::size_t end =
+        base->m_fragment_mark == npos ? base->m_href.size() : base->m_fragment_mark;
+    href.append(base->m_href, base->m_query_mark, end - base->m_query_mark);
+  }
+  void drop_query() {
+    if (out.m_query_mark == npos) return;
+    href.resize(out.m_query_mark);
+    out.m_query_mark = npos;
+  }
+  bool path_is_empty() const { return href.size() == out.m_path_begin; }
+  void shorten_path();
+
+  bool authority_state(std::size_t p);
+  bool host_and_port(std::size_t p, std::size_t colon, std::size_t end);
+  bool file_state(std::size_t p);
+  bool file_host_state(std::size_t p);
+  bool relative_state(std::size_t p);
+  bool path_start_state(std::size_t p);
+  bool path_state(std::size_t p);
+  bool opaque_path_state(std::size_t p);
+  bool query_state(std::size_t p);
+  bool fragment_state(std::size_t p);
+  bool no_scheme_state();
+  std::optional<url> finish();
+};
+
+void url_access::copy_base_authority() {
+  if (!base->m_has_host) {
+    no_authority();
+    return;
+  }
+  // The base's "//", credentials, host and port, as they lie in its serialization.
+  const std::size_t from = base->m_username_begin;
+  const std::size_t to = href.size() + 2;
+  href.append(base->m_href, from - 2, base->m_port_end - from + 2);
+  out.m_has_host = true;
+  out.m_username_begin = base->m_username_begin - from + to;
+  out.m_username_end = base->m_username_end - from + to;
+  out.m_password_begin = base->m_password_begin - from + to;
+  out.m_password_end = base->m_password_end - from + to;
+  out.m_host_begin = base->m_host_begin - from + to;
+  out.m_host_end = base->m_host_end - from + to;
+  out.m_port = base->m_port;
+  end_host_and_port();
 }
 
-}  // namespace
+// https://url.spec.whatwg.org/#shorten-a-urls-path
+void url_access::shorten_path() {
+  const std::string_view path = std::string_view(href).substr(out.m_path_begin);
+  // A file URL's lone normalized Windows drive letter ("/C:") stays.
+  if (path.size() == 3 && out.scheme() == "file" && is_ascii_alpha(path[1]) && path[2] == ':') {
+    return;
+  }
+  if (path.empty()) return;
+  href.resize(out.m_path_begin + path.rfind('/'));
+}
+
+// https://url.spec.whatwg.org/#authority-state, with the user information read at once: it
+// runs up to the last "@" before the end of the authority.
+bool url_access::authority_state(std::size_t p) {
+  // One pass to the end of the authority, noting its last "@" and the first ":" outside brackets
+  // after that (https://url.spec.whatwg.org/#host-state), where the port begins.
+  const std::uint8_t stop = is_special ? ends_special_segment : ends_segment;
+  std::size_t end = p;
+  std::size_t at_sign = npos;
+  std::size_t colon = npos;
+  bool inside_brackets = false;
+  for (; end < input.size(); ++end) {
+    const char c = input[end];
+    const std::uint8_t classes = byte_classes[static_cast<unsigned char>(c)];
+    if (!(classes & in_authority_syntax)) continue;
+    if (classes & stop) break;
+    if (c == '@') {
+      at_sign = end;
+      colon = npos;
+      inside_brackets = false;
+    } else if (c == '[') {
+      inside_brackets = true;
+    } else if (c == ']') {
+      inside_brackets = false;
+    } else if (c == ':' && !inside_brackets && colon == npos) {
+      colon = end;
+    }
+  }
+  begin_host();
+  if (at_sign != npos) {
+    // Every "@" before the last is the user information's own, and is encoded as "%40".
+    const std::string_view userinfo = input.substr(p, at_sign - p);
+    const std::size_t password_colon = userinfo.find(':');
+    percent_encode_append(href, userinfo.substr(0, password_colon), encode_set::userinfo);
+    out.m_username_end = out.m_password_begin = out.m_password_end = href.size();
+    if (password_colon != npos && password_colon + 1 < userinfo.size()) {
+      href += ':';
+      out.m_password_begin = href.size();
+      percent_encode_append(href, userinfo.substr(password_colon + 1), encode_set::userinfo);
+      out.m_password_end = href.size();
+    }
+    if (out.m_password_end > out.m_username_begin) href += '@';
+    out.m_host_begin = href.size();
+    p = at_sign + 1;
+    // A host is missing after the "@".
+    if (p == end) return false;
+  }
+  return host_and_port(p, colon == npos ? end : colon, end) && path_start_state(end);
+}
+
+// https://url.spec.whatwg.org/#host-state and https://url.spec.whatwg.org/#port-state: the host
+// in input[p, colon) and, when colon is not end, a ":" and the port up to end.
+bool url_access::host_and_port(std::size_t p, std::size_t colon, std::size_t end) {
+  const std::string_view host_text = input.substr(p, colon - p);
+  if (host_text.empty() && (colon != end || is_special)) return false;
+  if (!append_host(href, host_text, !is_special)) return false;
+  out.m_host_end = href.size();
+  if (colon != end && colon + 1 < end) {
+    std::uint32_t port = 0;
+    for (std::size_t i = colon + 1; i < end; ++i) {
+      if (!is_ascii_digit(input[i])) return false;
+      port = port * 10 + static_cast<std::uint32_t>(input[i] - '0');
+      if (port > 65535) return false;
+    }
+    if (static_cast<int>(port) != default_port(out.scheme())) {
+      out.m_port = static_cast<std::int32_t>(port);
+      char digits[5];
+      std::size_t count = 0;
+      do {
+        digits[count++] = static_cast<char>('0' + port % 10);
+        port /= 10;
+      } while (port != 0);
+      href += ':';
+      while (count > 0) href += digits[--count];
+    }
+  }
+  end_host_and_port();
+  return true;
+}
+
+// https://url.spec.whatwg.org/#file-state and https://url.spec.whatwg.org/#file-slash-state
+bool url_access::file_state(std::size_t p) {
+  const char c = at(p);
+  const bool has_file_base = base && base->scheme() == "file";
+  if (c == '/' || c == '\\') {
+    const char next = at(p + 1);
+    if (next == '/' || next == '\\') return file_host_state(p + 2);
+    if (!has_file_base) {
+      begin_host();
+      end_host();
+      return path_state(p + 1);
+    }
+    copy_base_file_host();
+    // A base's drive letter carries over to a path that does not name its own.
+    const std::string_view base_path = base->path();
+    if (!starts_with_windows_drive_letter(input.substr(p + 1)) && base_path.size() >= 3 &&
+        is_ascii_alpha(base_path[1]) && base_path[2] == ':' &&
+        (base_path.size() == 3 || base_path[3] == '/')) {
+      href.append(base_path.substr(0, 3));
+    }
+    return path_state(p + 1);
+  }
+  if (!has_file_base) {
+    begin_host();
+    end_host();
+    return path_state(p);
+  }
+  copy_base_file_host();
+  copy_base_path();
+  copy_base_query();
+  if (p >= input.size()) return true;
+  if (c == '?') {
+    drop_query();
+    return query_state(p + 1);
+  }
+  if (c == '#') return fragment_state(p + 1);
+  drop_query();
+  if (!starts_with_windows_drive_letter(input.substr(p))) {
+    shorten_path();
+  } else {
+    href.resize(out.m_path_begin);
+  }
+  return path_state(p);
+}
+
+// https://url.spec.whatwg.org/#file-host-state
+bool url_access::file_host_state(std::size_t p) {
+  std::size_t end = p;
+  while (end < input.size() && input[end] != '/' && input[end] != '\\' && input[end] != '?' &&
+         input[end] != '#') {
+    ++end;
+  }
+  const std::string_view buffer = input.substr(p, end - p);
+  begin_host();
+  // NOTE: "file://C|/" names a drive, not a host: the path state reads "C|" as its first segment.
+  if (is_windows_drive_letter(buffer)) {
+    end_host();
+    return path_state(p);
+  }
+  if (!buffer.empty()) {
+    if (!append_host(href, buffer, false)) return false;
+    if (std::string_view(href).substr(out.m_host_begin) == "localhost") {
+      href.resize(out.m_host_begin);
+    }
+  }
+  end_host();
+  return path_start_state(end);
+}
+
+// https://url.spec.whatwg.org/#relative-state and https://url.spec.whatwg.org/#relative-slash-state
+bool url_access::relative_state(std::size_t p) {
+  copy_base_scheme();
+  const char c = at(p);
+  if (p < input.size() && is_slash(c)) {
+    const char next = at(p + 1);
+    if (is_special && (next == '/' || next == '\\')) {
+      std::size_t q = p + 2;
+      while (q < input.size() && (input[q] == '/' || input[q] == '\\')) ++q;
+      return authority_state(q);
+    }
+    if (next == '/') return authority_state(p + 2);
+    copy_base_authority();
+    return path_state(p + 1);
+  }
+  copy_base_authority();
+  copy_base_path();
+  copy_base_query();
+  if (p >= input.size()) return true;
+  if (c == '?') {
+    drop_query();
+    return query_state(p + 1);
+  }
+  if (c == '#') return fragment_state(p + 1);
+  drop_query();
+  shorten_path();
+  return path_state(p);
+}
+
+// https://url.spec.whatwg.org/#path-start-state
+bool url_access::path_start_state(std::size_t p) {
+  out.m_path_begin = href.size();
+  if (p >= input.size()) {
+    // Special URLs always have a path; "http://h" is "http://h/".
+    if (is_special) href += '/';
+    return true;
+  }
+  const char c = input[p];
+  if (is_special) return path_state(is_slash(c) ? p + 1 : p);
+  if (c == '?') return query_state(p + 1);
+  if (c == '#') return fragment_state(p + 1);
+  return path_state(c == '/' ? p + 1 : p);
+}
+
+// https://url.spec.whatwg.org/#path-state, one segment at a time: each one is appended as "/"
+// and its percent-encoded text, which is how the path serializes.
+bool url_access::path_state(std::size_t p) {
+  const std::uint8_t stop = is_special ? ends_special_segment : ends_segment;
+  while (true) {
+    // The end of the segment, and whether any byte of it needs encoding, in one pass.
+    std::size_t end = p;
+    unsigned seen = 0;
+    while (end < input.size()) {
+      const std::uint8_t classes = byte_classes[static_cast<unsigned char>(input[end])];
+      if (classes & stop) break;
+      seen |= classes;
+      ++end;
+    }
+    const std::string_view segment = input.substr(p, end - p);
+    const bool ends_in_slash = end < input.size() && is_slash(input[end]);
+    // NOTE: Dot segments are checked on the input: the bytes of "." and "%2e" are never
+    // encoded, so the input and the encoded buffer agree on them.
+    if (segment.size() <= 6 && is_double_dot_segment(segment)) {
+      shorten_path();
+      if (!ends_in_slash) href += '/';
+    } else if (segment.size() <= 3 && is_single_dot_segment(segment)) {
+      if (!ends_in_slash) href += '/';
+    } else if (segment.size() == 2 && path_is_empty() && out.scheme() == "file" &&
+               is_windows_drive_letter(segment)) {
+      href += '/';
+      href += segment[0];
+      href += ':';
+    } else {
+      href += '/';
+      if (seen & in_path_set) {
+        percent_encode_append(href, segment, encode_set::path);
+      } else {
+        href.append(segment);
+      }
+    }
+    if (end >= input.size()) return true;
+    if (input[end] == '?') return query_state(end + 1);
+    if (input[end] == '#') return fragment_state(end + 1);
+    p = end + 1;
+  }
+}
+
+// https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
+bool url_access::opaque_path_state(std::size_t p) {
+  out.m_has_opaque_path = true;
+  no_authority();
+  while (p < input.size()) {
+    const char c = input[p];
+    if (c == '?') return query_state(p + 1);
+    if (c == '#') return fragment_state(p + 1);
+    if (c == ' ') {
+      // A space before the query or fragment is encoded, so that it survives a reparse.
+      const char next = at(p + 1);
+      href.append(next == '?' || next == '#' ? "%20" : " ");
+      ++p;
+      continue;
+    }
+    std::size_t end = p + 1;
+    while (end < input.size() && input[end] != ' ' && input[end] != '?' && input[end] != '#') {
+      ++end;
+    }
+    percent_encode_append(href, input.substr(p, end - p), encode_set::c0_control);
+    p = end;
+  }
+  return true;
+}
+
+// https://url.spec.whatwg.org/#query-state
+bool url_access::query_state(std::size_t p) {
+  out.m_query_mark = href.size();
+  href += '?';
+  const std::uint8_t set = is_special ? in_special_query_set : in_query_set;
+  std::size_t end = p;
+  unsigned seen = 0;
+  while (end < input.size()) {
+    const std::uint8_t classes = byte_classes[static_cast<unsigned char>(input[end])];
+    if (classes & is_hash) break;
+    seen |= classes;
+    ++end;
+  }
+  const std::string_view query = input.substr(p, end - p);
+  if (seen & set) {
+    percent_encode_append(href, query, is_special ? encode_set::special_query : encode_set::query);
+  } else {
+    href.append(query);
+  }
+  if (end < input.size()) return fragment_state(end + 1);
+  return true;
+}
+
+// https://url.spec.whatwg.org/#fragment-state
+bool url_access::fragment_state(std::size_t p) {
+  out.m_fragment_mark = href.size();
+  href += '#';
+  percent_encode_append(href, input.substr(p), encode_set::fragment);
+  return true;
+}
+
+// https://url.spec.whatwg.org/#no-scheme-state
+bool url_access::no_scheme_state() {
+  const char c = at(0);
+  if (!base || (base->m_has_opaque_path && c != '#')) return false;
+  if (base->m_has_opaque_path) {
+    // The base without its fragment, and this fragment.
+    const std::size_t end =
+        base->m_fragment_mark == npos ? base->m_href.size() : base->m_fragment_mark;
+    href.append(base->m_href, 0, end);
+    is_special = base->m_is_special;
+    out.m_scheme_end = base->m_scheme_end;
+    out.m_has_opaque_path = true;
+    out.m_username_begin = out.m_username_end = out.m_password_begin = out.m_password_end =
+        base->m_username_begin;
+    out.m_host_begin = out.m_host_end = out.m_port_end = base->m_host_begin;
+    out.m_path_begin = base->m_path_begin;
+    out.m_query_mark = base->m_query_mark;
+    return fragment_state(1);
+  }
+  if (base->scheme() != "file") return relative_state(0);
+  set_scheme("file");
+  return file_state(0);
+}
+
+// https://url.spec.whatwg.org/#concept-basic-url-parser, from the scheme start state.
+std::optional<url> url_access::run() {
+  href.reserve(input.size() + (base ? base->m_href.size() : 0) + 16);
+  // https://url.spec.whatwg.org/#scheme-start-state and https://url.spec.whatwg.org/#scheme-state
+  std::size_t colon = npos;
+  if (!input.empty() && is_ascii_alpha(input[0])) {
+    std::size_t i = 1;
+    while (i < input.size() && scheme_set[static_cast<unsigned char>(input[i])]) ++i;
+    if (i < input.size() && input[i] == ':') colon = i;
+  }
+  if (colon == npos) {
+    // Not a scheme after all: start over without one.
+    return no_scheme_state() ? finish() : std::nullopt;
+  }
+  href.resize(colon);
+  for (std::size_t i = 0; i < colon; ++i) href[i] = to_ascii_lower(input[i]);
+  out.m_scheme_end = colon;
+  href += ':';
+  is_special = is_special_scheme(std::string_view(href).substr(0, colon));
+  std::size_t p = colon + 1;
+
+  bool ok = false;
+  if (out.scheme() == "file") {
+    ok = file_state(p);
+  } else if (is_special && base && base->scheme() == out.scheme()) {
+    // https://url.spec.whatwg.org/#special-relative-or-authority-state
+    if (at(p) == '/' && at(p + 1) == '/') {
+      p += 2;
+      while (p < input.size() && (input[p] == '/' || input[p] == '\\')) ++p;
+      ok = authority_state(p);
+    } else {
+      href.clear();
+      ok = relative_state(p);
+    }
+  } else if (is_special) {
+    // https://url.spec.whatwg.org/#special-authority-slashes-state and the ignore-slashes state
+    while (p < input.size() && (input[p] == '/' || input[p] == '\\')) ++p;
+    ok = authority_state(p);
+  } else if (at(p) == '/') {
+    // https://url.spec.whatwg.org/#path-or-authority-state
+    if (at(p + 1) == '/') {
+      ok = authority_state(p + 2);
+    } else {
+      no_authority();
+      ok = path_state(p + 1);
+    }
+  } else {
+    ok = opaque_path_state(p);
+  }
+  return ok ? finish() : std::nullopt;
+}
+
+// Records where the path ends, and keeps a path that would read as an authority from doing so.
+std::optional<url> url_access::finish() {
+  out.m_path_end = out.m_query_mark != npos      ? out.m_query_mark
+                   : out.m_fragment_mark != npos ? out.m_fragment_mark
+                                                 : href.size();
+  // https://url.spec.whatwg.org/#url-serializer step 3: "/." before a path that begins with an
+  // empty segment when there is no host.
+  if (!out.m_has_host && !out.m_has_opaque_path && out.m_path_end - out.m_path_begin >= 2 &&
+      href[out.m_path_begin] == '/' && href[out.m_path_begin + 1] == '/') {
+    href.insert(out.m_path_begin, "/.");
+    out.m_path_begin += 2;
+    out.m_path_end += 2;
+    if (out.m_query_mark != npos) out.m_query_mark += 2;
+    if (out.m_fragment_mark != npos) out.m_fragment_mark += 2;
+  }
+  out.m_is_special = is_special;
+  return std::move(out);
+}
+
 }  // namespace detail
 
 std::optional<url> parse(std::string_view input, const url* base) {
-  std::optional<detail::url_record> base_record;
-  if (base) base_record = detail::url_access::record_of(*base);
-  const auto record = detail::basic_parse(input, base_record ? &*base_record : nullptr);
-  if (!record) return std::nullopt;
-  return detail::url_access::serialize(*record);
+  std::string storage;
+  return detail::url_access(detail::clean_input(input, storage), base).run();
 }
 
 }  // namespace url

@@ -95,12 +95,12 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
 }
 
 // https://www.rfc-editor.org/rfc/rfc3492#section-6.3
-std::optional<std::string> punycode_encode(std::u32string_view input) {
-  std::string output;
+bool punycode_encode_append(std::string& output, std::u32string_view input) {
+  const std::size_t begin = output.size();
   for (char32_t c : input) {
     if (c < 0x80) output += static_cast<char>(c);
   }
-  const auto basic_count = static_cast<std::uint32_t>(output.size());
+  const auto basic_count = static_cast<std::uint32_t>(output.size() - begin);
   std::uint32_t handled = basic_count;
   if (basic_count > 0) output += delimiter;
 
@@ -113,11 +113,11 @@ std::optional<std::string> punycode_encode(std::u32string_view input) {
     for (char32_t c : input) {
       if (c >= n && c < m) m = c;
     }
-    if (m - n > (max_int - delta) / (handled + 1)) return std::nullopt;
+    if (m - n > (max_int - delta) / (handled + 1)) return false;
     delta += (m - n) * (handled + 1);
     n = m;
     for (char32_t c : input) {
-      if (c < n && ++delta == 0) return std::nullopt;
+      if (c < n && ++delta == 0) return false;
       if (c != n) continue;
       std::uint32_t q = delta;
       for (std::uint32_t k = base;; k += base) {
@@ -134,6 +134,12 @@ std::optional<std::string> punycode_encode(std::u32string_view input) {
     ++delta;
     ++n;
   }
+  return true;
+}
+
+std::optional<std::string> punycode_encode(std::u32string_view input) {
+  std::string output;
+  if (!punycode_encode_append(output, input)) return std::nullopt;
   return output;
 }
 

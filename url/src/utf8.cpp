@@ -75,14 +75,6 @@ bool is_valid_utf8(std::string_view text) {
   return valid;
 }
 
-std::u32string utf8_decode(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  decode(
-      text, [&](char32_t c) { out += c; }, [&] { out += replacement_character; });
-  return out;
-}
-
 std::string utf8_repair(std::string_view text) {
   std::string out;
   out.reserve(text.size());

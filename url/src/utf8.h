@@ -10,11 +10,8 @@ namespace url::detail {
 // Whether text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
-// https://encoding.spec.whatwg.org/#utf-8-decode-without-bom: each ill-formed subsequence
-// becomes U+FFFD. Returns the code points.
-std::u32string utf8_decode(std::string_view text);
-
-// The same decoding, re-encoded as UTF-8: text with every ill-formed subsequence replaced.
+// https://encoding.spec.whatwg.org/#utf-8-decode-without-bom, re-encoded as UTF-8: text with
+// every ill-formed subsequence replaced by U+FFFD.
 std::string utf8_repair(std::string_view text);
 
 // Appends the UTF-8 form of a code point.
