@@ -142,6 +142,7 @@ class single_instance_guard final : public plugin {
 
 result<void> single_instance_guard::initialize(app& application) {
   const object_names names = names_for(application.context().config.identifier);
+  SetLastError(ERROR_SUCCESS);
   HANDLE mutex = CreateMutexW(nullptr, TRUE, names.mutex.c_str());
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     m_unowned_mutex.reset(mutex);

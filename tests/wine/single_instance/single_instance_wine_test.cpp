@@ -288,6 +288,21 @@ TEST_F(single_instance_wine, a_hung_running_copy_makes_a_second_copy_exit_0_afte
       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
+TEST_F(single_instance_wine, closing_the_running_copy_leaves_the_place_to_the_next_one) {
+  HWND main = nullptr;
+  auto first = first_copy(false, main);
+  ASSERT_TRUE(main);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first->wait(20s), 0u);
+
+  HWND next_main = nullptr;
+  auto next = first_copy(false, next_main);
+  EXPECT_TRUE(next_main) << "the next copy did not become the running one";
+  DWORD owner = 0;
+  GetWindowThreadProcessId(activation_window(), &owner);
+  EXPECT_EQ(owner, next->pid());
+}
+
 // Plays the first copy by hand: the mutex now, the activation window a while later.
 class hand_made_first_copy {
  public:
