@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/activation_payload.h"
 
+#include "url/text.h"
+
 namespace platform {
 
 namespace {
@@ -25,61 +27,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// https://encoding.spec.whatwg.org/#utf-8-decoder, calling `emit` with each code point.
-template <class Emit>
-void decode_utf8(std::string_view bytes, Emit emit) {
-  char32_t code_point = 0;
-  int bytes_needed = 0, bytes_seen = 0;
-  unsigned char lower = 0x80, upper = 0xBF;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (bytes_needed == 0) {
-      if (byte <= 0x7F) {
-        emit(byte);
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
-        bytes_needed = 1;
-        code_point = byte & 0x1F;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        if (byte == 0xE0) lower = 0xA0;  // no overlong forms
-        if (byte == 0xED) upper = 0x9F;  // no surrogates
-        bytes_needed = 2;
-        code_point = byte & 0xF;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
-        bytes_needed = 3;
-        code_point = byte & 0x7;
-      } else {
-        emit(replacement_character);
-      }
-      continue;
-    }
-    if (byte < lower || byte > upper) {
-      // The sequence so far is one error; the byte that broke it starts afresh.
-      code_point = 0;
-      bytes_needed = bytes_seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      emit(replacement_character);
-      --i;
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-    code_point = (code_point << 6) | (byte & 0x3F);
-    if (++bytes_seen == bytes_needed) {
-      emit(code_point);
-      code_point = 0;
-      bytes_needed = bytes_seen = 0;
-    }
-  }
-  if (bytes_needed != 0) emit(replacement_character);
-}
-
-void append_utf8_lossy(std::string& out, std::string_view bytes) {
-  decode_utf8(bytes, [&](char32_t cp) { append_utf8(out, cp); });
-}
-
 // Splits repaired text at every `separator`: the first field is the working
 // directory, the rest are the arguments.
 activation_request split_fields(std::string_view text, char separator) {
@@ -97,12 +44,7 @@ activation_request split_fields(std::string_view text, char separator) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  append_utf8_lossy(out, bytes);
-  return out;
-}
+std::string utf8_lossy(std::string_view bytes) { return url::utf8_repair(bytes); }
 
 std::string utf8_from_utf16_lossy(std::u16string_view text) {
   std::string out;
@@ -123,25 +65,35 @@ std::string utf8_from_utf16_lossy(std::u16string_view text) {
 }
 
 std::u16string utf16_from_utf8(std::string_view text) {
+  const std::string repaired = url::utf8_repair(text);
   std::u16string out;
-  out.reserve(text.size());
-  decode_utf8(text, [&](char32_t cp) {
+  out.reserve(repaired.size());
+  for (std::size_t i = 0; i < repaired.size();) {
+    // Well-formed now: the lead byte says how many continuation bytes follow.
+    const auto lead = static_cast<unsigned char>(repaired[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      cp = (cp << 6) |
+           (static_cast<unsigned char>(repaired[i + static_cast<std::size_t>(k)]) & 0x3F);
+    }
+    i += static_cast<std::size_t>(length);
     if (cp >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
       out += static_cast<char16_t>(cp);
     }
-  });
+  }
   return out;
 }
 
 std::string encode_activation_payload(std::string_view working_directory,
                                       std::span<const std::string> arguments) {
-  std::string payload = utf8_lossy(working_directory);
+  std::string payload = url::utf8_repair(working_directory);
   for (const auto& argument : arguments) {
     payload += '\0';
-    append_utf8_lossy(payload, argument);
+    payload += url::utf8_repair(argument);
   }
   return payload;
 }
