@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include "activation.h"
 #include "manifest/manifest.h"
 #include "platform/app.h"
 #include "platform/fatal.h"
+#include "platform/single_instance.h"
 #include "platform/thread.h"
 #include "setup.h"
 
@@ -15,7 +17,8 @@ namespace kasbelo {
 
 void run() {
   auto app_builder = platform::builder::make_default();
-  // NOTE: the single-instance guard joins the plugin list here once it exists.
+  // The only plugin: a second copy hands its launch to the running one and ends here.
+  app_builder.add_plugin(platform::make_single_instance_guard(&activate));
   app_builder.set_setup(&setup);
 
   std::optional<platform::context> context;

@@ -1,11 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "gtk_app.h"
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 namespace platform::gtk {
 
 namespace {
 
 int to_pixels(double v) { return static_cast<int>(v + 0.5); }
+
+// When the user asked for the window, as the window manager counts time. A request that comes
+// from outside the window (a second launch forwarded to this copy) has no event of its own;
+// on X11 the server's current time stands for it, so that a window manager which keeps
+// windows from stealing the focus sees a request newer than the user's last input.
+guint32 request_time(GtkWindow* w) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w));
+  if (native && GDK_IS_X11_WINDOW(native)) return gdk_x11_get_server_time(native);
+#endif
+  return gtk_get_current_event_time();
+}
 
 void apply_window_settings(GtkWindow* w, const window_entry& s, const context& ctx) {
   gtk_window_set_title(w, s.title.c_str());
@@ -157,7 +173,7 @@ result<void> gtk_window::set_focus() {
   if (!m_window) return error{"the window is gone"};
   // gtk_window_present() would show a hidden window.
   if (!gtk_widget_get_visible(GTK_WIDGET(m_window))) return error{"the window is hidden"};
-  gtk_window_present(m_window);
+  gtk_window_present_with_time(m_window, request_time(m_window));
   return {};
 }
 

@@ -204,4 +204,21 @@ void x_session::click_at(int x, int y) {
   click.wait(10s);
 }
 
+void x_session::minimize(Window w) {
+  XIconifyWindow(m_display, w, DefaultScreen(m_display));
+  XFlush(m_display);
+}
+
+bool x_session::is_minimized(Window w) {
+  Atom wm_state = XInternAtom(m_display, "WM_STATE", False);
+  auto state = read_cardinals(m_display, w, "WM_STATE", wm_state);
+  return !state.empty() && state[0] == IconicState;
+}
+
+Window x_session::active_window() {
+  auto active =
+      read_cardinals(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  return active.empty() ? 0 : active[0];
+}
+
 }  // namespace kasbelo::testing

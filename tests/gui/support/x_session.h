@@ -72,6 +72,12 @@ class x_session {
   void save_screenshot(const std::string& path);
   // Moves the pointer to the point and clicks the left button there.
   void click_at(int x, int y);
+  // Asks the window manager to minimize the window, as its minimize button does.
+  void minimize(Window w);
+  // Whether the window is minimized (its WM_STATE is IconicState).
+  bool is_minimized(Window w);
+  // The window the window manager says has the focus (_NET_ACTIVE_WINDOW), 0 for none.
+  Window active_window();
 
  private:
   std::unique_ptr<child_process> m_server, m_window_manager;
