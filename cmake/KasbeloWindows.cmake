@@ -5,6 +5,7 @@
 include_guard(GLOBAL)
 include(KasbeloHostTools)
 include(KasbeloWebView2)
+include(KasbeloWindowsResources)
 
 if(KASBELO_BUILD_TESTS AND NOT TARGET GTest::gtest_main)
   set(KASBELO_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest)")
