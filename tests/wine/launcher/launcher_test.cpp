@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -65,12 +66,13 @@ TEST_F(external_opener, hands_https_and_mailto_to_their_handlers_and_files_to_no
   kasbelo::open_external(parse("https://wa.me/213555?text=hello#top"), launcher);
   kasbelo::open_external(parse("file:///C:/Windows/win.ini"), launcher);
   kasbelo::open_external(parse("mailto:shop@kasbelo.dz?subject=order"), launcher);
-  // The file URL handed to nobody; had it been, it would show up before the mail link.
-  const auto lines = wait_for_records(2);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "https://wa.me/213555?text=hello#top");
-  EXPECT_EQ(lines[1], "mailto:shop@kasbelo.dz?subject=order");
-  std::this_thread::sleep_for(300ms);
+  // Two independent hand-offs: they may arrive in either order.
+  auto lines = wait_for_records(2);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"https://wa.me/213555?text=hello#top",
+                                             "mailto:shop@kasbelo.dz?subject=order"}));
+  // The file URL was handed to nobody: nothing more arrives.
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(recorded().size(), 2u);
 }
 
