@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # kasbelo_add_frontend(<target> SOURCE_DIR <dir>)
 #
-# Embeds a front-end folder into the program. At build time kasbelo_embed
+# Embeds a front-end folder into the program. At build time kasbelo_embed (KASBELO_EMBED:
+# the target, or the build machine's copy in a cross build)
 #   - stages <dir> into ${CMAKE_BINARY_DIR}/frontend/<target>/, with "@KASBELO_STORE_HOST@" in
 #     .html files replaced by KASBELO_STORE_HOST and every other byte kept (CR LF included);
 #   - compresses each staged file with Brotli into ${CMAKE_BINARY_DIR}/frontend/<target>.assets.cpp,
@@ -47,9 +48,9 @@ function(kasbelo_add_frontend target)
   add_custom_command(
     OUTPUT "${generated}"
     BYPRODUCTS ${staged_files}
-    COMMAND kasbelo_embed --source "${source_dir}" --stage "${staged_dir}" --output "${generated}"
+    COMMAND ${KASBELO_EMBED} --source "${source_dir}" --stage "${staged_dir}" --output "${generated}"
             --name "${target}" --define "KASBELO_STORE_HOST=${KASBELO_STORE_HOST}"
-    DEPENDS kasbelo_embed ${inputs} "${input_list}"
+    DEPENDS ${KASBELO_EMBED} ${inputs} "${input_list}"
     COMMENT "Embedding the front end ${target}"
     VERBATIM)
 

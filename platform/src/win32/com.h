@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: MIT
+// A small COM kit: an owning interface pointer, and handler objects that forward WebView2's
+// callbacks to C++ callables. (mingw-w64 has no WRL; __uuidof does not link for the SDK's
+// interfaces, so each interface names its IID through com_iid.)
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <utility>
+
+#include "webview2_sdk.h"
+
+namespace platform::win32 {
+
+// The IID of a COM interface; specialised below for each interface the backend uses.
+template <class Interface>
+const IID& com_iid();
+
+#define KASBELO_COM_IID(Interface)         \
+  template <>                              \
+  inline const IID& com_iid<Interface>() { \
+    return IID_##Interface;                \
+  }
+
+KASBELO_COM_IID(IUnknown)
+KASBELO_COM_IID(ICoreWebView2)
+KASBELO_COM_IID(ICoreWebView2_2)
+KASBELO_COM_IID(ICoreWebView2Controller)
+KASBELO_COM_IID(ICoreWebView2Environment)
+KASBELO_COM_IID(ICoreWebView2EnvironmentOptions)
+KASBELO_COM_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)
+KASBELO_COM_IID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)
+KASBELO_COM_IID(ICoreWebView2NavigationStartingEventHandler)
+KASBELO_COM_IID(ICoreWebView2NavigationStartingEventArgs)
+KASBELO_COM_IID(ICoreWebView2NewWindowRequestedEventHandler)
+KASBELO_COM_IID(ICoreWebView2NewWindowRequestedEventArgs)
+KASBELO_COM_IID(ICoreWebView2WebResourceRequestedEventHandler)
+KASBELO_COM_IID(ICoreWebView2WebResourceRequestedEventArgs)
+KASBELO_COM_IID(ICoreWebView2WebResourceRequest)
+KASBELO_COM_IID(ICoreWebView2WebResourceResponse)
+KASBELO_COM_IID(ICoreWebView2ProcessFailedEventHandler)
+KASBELO_COM_IID(ICoreWebView2ProcessFailedEventArgs)
+KASBELO_COM_IID(ICoreWebView2Deferral)
+KASBELO_COM_IID(ICoreWebView2WindowFeatures)
+KASBELO_COM_IID(ICoreWebView2HttpRequestHeaders)
+KASBELO_COM_IID(ICoreWebView2HttpResponseHeaders)
+KASBELO_COM_IID(ICoreWebView2Settings)
+
+// An interface pointer that owns one reference.
+template <class T>
+class com_ptr {
+ public:
+  com_ptr() = default;
+  com_ptr(std::nullptr_t) {}
+  // Takes a new reference to `p`.
+  explicit com_ptr(T* p) : m_p(p) {
+    if (m_p) m_p->AddRef();
+  }
+  com_ptr(const com_ptr& other) : com_ptr(other.m_p) {}
+  com_ptr(com_ptr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
+  com_ptr& operator=(com_ptr other) noexcept {
+    std::swap(m_p, other.m_p);
+    return *this;
+  }
+  ~com_ptr() { reset(); }
+
+  // Owns `p` without adding a reference (for objects handed over with one).
+  static com_ptr adopt(T* p) {
+    com_ptr out;
+    out.m_p = p;
+    return out;
+  }
+
+  T* get() const { return m_p; }
+  T* operator->() const { return m_p; }
+  explicit operator bool() const { return m_p != nullptr; }
+  void reset() {
+    if (auto* p = std::exchange(m_p, nullptr)) p->Release();
+  }
+  // For out parameters: drops the current reference and lends the slot.
+  T** put() {
+    reset();
+    return &m_p;
+  }
+  // Gives the reference to the caller (for out parameters of our own methods).
+  T* detach() { return std::exchange(m_p, nullptr); }
+
+  // QueryInterface; empty when the object does not implement U.
+  template <class U>
+  com_ptr<U> as() const {
+    com_ptr<U> out;
+    if (m_p) m_p->QueryInterface(com_iid<U>(), reinterpret_cast<void**>(out.put()));
+    return out;
+  }
+
+ private:
+  T* m_p = nullptr;
+};
+
+// Reference counting and QueryInterface for an object implementing `Interfaces`.
+template <class... Interfaces>
+class com_object : public Interfaces... {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown) {
+      *out = static_cast<IUnknown*>(static_cast<first_interface*>(this));
+    } else {
+      ((iid == com_iid<Interfaces>() ? (*out = static_cast<Interfaces*>(this), true) : false) ||
+       ...);
+    }
+    if (!*out) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --m_references;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  com_object() = default;
+  virtual ~com_object() = default;
+
+ private:
+  template <class First, class...>
+  struct first_of {
+    using type = First;
+  };
+  using first_interface = typename first_of<Interfaces...>::type;
+  std::atomic<ULONG> m_references{1};
+};
+
+// Makes a COM object; the pointer holds its first reference.
+template <class T, class... Args>
+com_ptr<T> make_com(Args&&... args) {
+  return com_ptr<T>::adopt(new T(std::forward<Args>(args)...));
+}
+
+// A WebView2 handler (one Invoke method) that calls `fn` with Invoke's arguments. An
+// exception never crosses into WebView2: it becomes E_UNEXPECTED.
+template <class Interface, class... Args>
+class handler final : public com_object<Interface> {
+ public:
+  explicit handler(std::function<HRESULT(Args...)> fn) : m_fn(std::move(fn)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    try {
+      return m_fn(args...);
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+  }
+
+ private:
+  std::function<HRESULT(Args...)> m_fn;
+};
+
+// Readable names for the handlers the backend makes.
+using environment_completed_handler =
+    handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+            ICoreWebView2Environment*>;
+using controller_completed_handler =
+    handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+            ICoreWebView2Controller*>;
+using navigation_starting_handler =
+    handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+            ICoreWebView2NavigationStartingEventArgs*>;
+using new_window_requested_handler =
+    handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+            ICoreWebView2NewWindowRequestedEventArgs*>;
+using web_resource_requested_handler =
+    handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+            ICoreWebView2WebResourceRequestedEventArgs*>;
+using process_failed_handler = handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                       ICoreWebView2ProcessFailedEventArgs*>;
+
+// A string that WebView2 allocated with CoTaskMemAlloc, freed when the owner goes.
+class co_string {
+ public:
+  co_string() = default;
+  co_string(const co_string&) = delete;
+  co_string& operator=(const co_string&) = delete;
+  ~co_string() { CoTaskMemFree(m_text); }
+  LPWSTR* put() {
+    CoTaskMemFree(m_text);
+    m_text = nullptr;
+    return &m_text;
+  }
+  const wchar_t* get() const { return m_text ? m_text : L""; }
+
+ private:
+  LPWSTR m_text = nullptr;
+};
+
+}  // namespace platform::win32

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+#include "webview_events.h"
+
+#include "launch_capture.h"
+#include "text.h"
+#include "url/url.h"
+
+namespace platform::win32 {
+
+namespace {
+
+// Runs `decide` with the launcher capturing, then lets at most the first captured URL
+// through the gate.
+template <class Decide>
+link_decision decide_with_capture(bool user_initiated, handoff_gate& gate, steady_time now,
+                                  Decide decide) {
+  launch_capture capture;
+  link_decision decision;
+  {
+    scoped_launch_capture scope(capture);
+    decision.refuse = decide() == policy::deny;
+  }
+  if (!capture.targets.empty() && gate.admit(user_initiated, now)) {
+    decision.hand_off = std::move(capture.targets.front());
+  }
+  return decision;
+}
+
+}  // namespace
+
+bool handoff_gate::admit(bool user_initiated, steady_time now) {
+  if (!user_initiated) return false;
+  if (m_last && now - *m_last < one_gesture) return false;
+  m_last = now;
+  return true;
+}
+
+link_decision decide_navigation_event(std::string_view uri, bool user_initiated,
+                                      const navigation_hook& hook, handoff_gate& gate,
+                                      steady_time now) {
+  auto target = url::parse(uri);
+  if (!target) return {};
+  return decide_with_capture(user_initiated, gate, now, [&] { return hook(*target); });
+}
+
+link_decision decide_new_window_event(std::string_view uri, bool user_initiated,
+                                      const window_features& features, const new_window_hook& hook,
+                                      handoff_gate& gate, steady_time now) {
+  auto target = url::parse(uri);
+  if (!target) return link_decision{true, std::nullopt};
+  return decide_with_capture(user_initiated, gate, now, [&] { return hook(*target, features); });
+}
+
+HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
+                               const navigation_hook& hook, handoff_gate& gate, launcher& system) {
+  co_string uri;
+  BOOL user_initiated = FALSE;
+  if (FAILED(args->get_Uri(uri.put()))) return S_OK;
+  if (FAILED(args->get_IsUserInitiated(&user_initiated))) user_initiated = FALSE;
+  auto decision = decide_navigation_event(to_utf8(uri.get()), user_initiated != FALSE, hook, gate,
+                                          std::chrono::steady_clock::now());
+  if (decision.refuse) args->put_Cancel(TRUE);
+  if (decision.hand_off) (void)system.open(*decision.hand_off);
+  return S_OK;
+}
+
+result<std::unique_ptr<pending_new_window>> begin_new_window(
+    ICoreWebView2NewWindowRequestedEventArgs* args) {
+  auto request = std::make_unique<pending_new_window>();
+  request->args = com_ptr(args);
+  if (FAILED(args->GetDeferral(request->deferral.put())) || !request->deferral) {
+    return error{"the new-window request gave no deferral"};
+  }
+  co_string uri;
+  if (SUCCEEDED(args->get_Uri(uri.put()))) request->uri = to_utf8(uri.get());
+  BOOL user_initiated = FALSE;
+  if (SUCCEEDED(args->get_IsUserInitiated(&user_initiated))) {
+    request->user_initiated = user_initiated != FALSE;
+  }
+  com_ptr<ICoreWebView2WindowFeatures> features;
+  if (SUCCEEDED(args->get_WindowFeatures(features.put())) && features) {
+    BOOL has = FALSE;
+    UINT32 a = 0, b = 0;
+    if (SUCCEEDED(features->get_HasPosition(&has)) && has && SUCCEEDED(features->get_Left(&a)) &&
+        SUCCEEDED(features->get_Top(&b))) {
+      request->features.x = a;
+      request->features.y = b;
+    }
+    if (SUCCEEDED(features->get_HasSize(&has)) && has && SUCCEEDED(features->get_Width(&a)) &&
+        SUCCEEDED(features->get_Height(&b))) {
+      request->features.width = a;
+      request->features.height = b;
+    }
+  }
+  return request;
+}
+
+void finish_new_window(pending_new_window& request, const new_window_hook& hook, handoff_gate& gate,
+                       launcher& system) {
+  auto decision = decide_new_window_event(request.uri, request.user_initiated, request.features,
+                                          hook, gate, std::chrono::steady_clock::now());
+  if (decision.hand_off) (void)system.open(*decision.hand_off);
+  if (decision.refuse) request.args->put_Handled(TRUE);
+  request.deferral->Complete();
+}
+
+HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args,
+                                  const asset_table& assets, std::string_view local_origin,
+                                  const response_factory& make_response) {
+  com_ptr<ICoreWebView2WebResourceRequest> request;
+  co_string uri_text;
+  if (FAILED(args->get_Request(request.put())) || !request ||
+      FAILED(request->get_Uri(uri_text.put()))) {
+    return S_OK;
+  }
+  const std::string uri = to_utf8(uri_text.get());
+  // The filter sends only the local origin here; anything else goes on to the network.
+  if (uri.compare(0, local_origin.size(), local_origin) != 0 ||
+      (uri.size() > local_origin.size() && uri[local_origin.size()] != '/')) {
+    return S_OK;
+  }
+
+  asset_response served = serve_asset(assets, uri, local_origin, local_origin);
+  auto content = com_ptr<IStream>::adopt(
+      SHCreateMemStream(served.body.data(), static_cast<UINT>(served.body.size())));
+  std::string headers;
+  for (const auto& [name, value] : served.headers) {
+    if (!headers.empty()) headers += "\r\n";
+    headers += name + ": " + value;
+  }
+  const std::wstring reason = served.status == 200 ? L"OK" : L"Internal Server Error";
+  auto response = make_response(content.get(), served.status, reason, to_utf16(headers));
+  if (!response) return E_FAIL;
+  return args->put_Response(response.get());
+}
+
+}  // namespace platform::win32

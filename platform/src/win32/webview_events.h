@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// WebView2's link and resource events, as thin adapters over plain decisions: the
+// decisions take text and flags and are tested as such; the adapters only read the
+// event's arguments and apply the answer.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "com.h"
+#include "platform/app.h"
+#include "platform/assets.h"
+#include "platform/launcher.h"
+
+namespace platform::win32 {
+
+using steady_time = std::chrono::steady_clock::time_point;
+
+// Events closer together than this count as one gesture (WebView2 says whether an event
+// came from a gesture, not from which one).
+inline constexpr std::chrono::milliseconds one_gesture{1000};
+
+// Lets a URL go to the system only for an event the user started, one per gesture.
+class handoff_gate {
+ public:
+  bool admit(bool user_initiated, steady_time now);
+
+ private:
+  std::optional<steady_time> m_last;
+};
+
+// What an event gets: cancelled (navigation) or handled (new window), and the URL that
+// goes to the system, if any.
+struct link_decision {
+  bool refuse = false;
+  std::optional<std::string> hand_off;
+};
+
+// A top-level navigation to `uri`: a URL the parser rejects proceeds; otherwise the hook
+// decides, and what it handed to the launcher goes out only through the gate.
+link_decision decide_navigation_event(std::string_view uri, bool user_initiated,
+                                      const navigation_hook& hook, handoff_gate& gate,
+                                      steady_time now);
+
+// A request for a new window: a URL the parser rejects is refused and handed to nobody.
+link_decision decide_new_window_event(std::string_view uri, bool user_initiated,
+                                      const window_features& features, const new_window_hook& hook,
+                                      handoff_gate& gate, steady_time now);
+
+// NavigationStarting: cancels what the hook denies; hands over what the gate lets through.
+HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
+                               const navigation_hook& hook, handoff_gate& gate, launcher& system);
+
+// A NewWindowRequested event held under its deferral until the hook has run.
+struct pending_new_window {
+  com_ptr<ICoreWebView2NewWindowRequestedEventArgs> args;
+  com_ptr<ICoreWebView2Deferral> deferral;
+  std::string uri;
+  bool user_initiated = false;
+  window_features features;
+};
+
+// Reads the request and takes its deferral (inside the event handler).
+result<std::unique_ptr<pending_new_window>> begin_new_window(
+    ICoreWebView2NewWindowRequestedEventArgs* args);
+
+// Runs the hook, marks a denied request handled (an allowed one stays unhandled, so that
+// WebView2 opens its own pop-up) and completes the deferral. Failures are ignored.
+void finish_new_window(pending_new_window& request, const new_window_hook& hook, handoff_gate& gate,
+                       launcher& system);
+
+// Makes a web resource response (the environment's CreateWebResourceResponse).
+using response_factory = std::function<com_ptr<ICoreWebView2WebResourceResponse>(
+    IStream* content, int status, const std::wstring& reason, const std::wstring& headers)>;
+
+// WebResourceRequested for the local origin: answers from the asset table with the status,
+// Content-Type and Access-Control-Allow-Origin that the serving code gives.
+HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args,
+                                  const asset_table& assets, std::string_view local_origin,
+                                  const response_factory& make_response);
+
+}  // namespace platform::win32

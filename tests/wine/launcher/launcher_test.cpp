@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// open_external on Windows: ShellExecuteExW hands web and mail links to the user's default
+// handlers. Under Wine those are the Browsers and Mailers of HKCU\Software\Wine\WineBrowser,
+// pointed here at a recorder script.
+#include "platform/launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialog_presser.h"
+#include "link_routing.h"
+#include "url/url.h"
+#include "win32.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> recorded() {
+  std::ifstream in(KASBELO_TEST_RECORD_FILE);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The recorder runs as a separate process a little after ShellExecuteExW returns.
+std::vector<std::string> wait_for_records(std::size_t count) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  auto lines = recorded();
+  while (lines.size() < count && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(20ms);
+    lines = recorded();
+  }
+  return lines;
+}
+
+url::url parse(std::string_view text) {
+  auto parsed = url::parse(text);
+  EXPECT_TRUE(parsed) << text;
+  return *parsed;
+}
+
+class external_opener : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::wstring recorder = L"" KASBELO_TEST_RECORDER;
+    for (const wchar_t* list : {L"Browsers", L"Mailers"}) {
+      RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", list, REG_SZ,
+                      recorder.c_str(),
+                      static_cast<DWORD>((recorder.size() + 1) * sizeof(wchar_t)));
+    }
+  }
+  void SetUp() override { std::filesystem::remove(KASBELO_TEST_RECORD_FILE); }
+};
+
+TEST_F(external_opener, hands_https_and_mailto_to_their_handlers_and_files_to_none) {
+  auto& launcher = platform::system_launcher();
+  kasbelo::open_external(parse("https://wa.me/213555?text=hello#top"), launcher);
+  kasbelo::open_external(parse("file:///C:/Windows/win.ini"), launcher);
+  kasbelo::open_external(parse("mailto:shop@kasbelo.dz?subject=order"), launcher);
+  // Two independent hand-offs: they may arrive in either order.
+  auto lines = wait_for_records(2);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"https://wa.me/213555?text=hello#top",
+                                             "mailto:shop@kasbelo.dz?subject=order"}));
+  // The file URL was handed to nobody: nothing more arrives.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(recorded().size(), 2u);
+}
+
+TEST_F(external_opener, a_scheme_without_handler_fails_after_the_shell_had_its_say) {
+  auto& launcher = platform::system_launcher();
+  // The shell is not asked to keep quiet: it tells the user itself, in a message box.
+  auto dismissed = kasbelo::test::press_ok_when_shown(L"", 20s);
+  auto result = launcher.open("kasbelo-test-unregistered:abc");
+  EXPECT_FALSE(dismissed.get().title.empty()) << "the shell showed no message";
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.failure().message.find("kasbelo-test-unregistered:abc"), std::string::npos);
+  // The opener drops the failure; the next link goes through as usual.
+  dismissed = kasbelo::test::press_ok_when_shown(L"", 20s);
+  kasbelo::open_external(parse("kasbelo-test-unregistered:abc"), launcher);
+  dismissed.get();
+  kasbelo::open_external(parse("https://t.me/kasbelo"), launcher);
+  const auto lines = wait_for_records(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "https://t.me/kasbelo");
+}
+
+}  // namespace

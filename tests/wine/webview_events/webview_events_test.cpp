@@ -1,0 +1,420 @@
+// SPDX-License-Identifier: MIT
+// The WebView2 event wiring without a runtime: stand-in event arguments that implement the
+// SDK's interfaces record what the adapters do to them.
+#include "webview_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "com.h"
+#include "link_routing.h"
+#include "platform/assets.h"
+#include "platform/launcher.h"
+#include "text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::win32::com_object;
+using platform::win32::com_ptr;
+using platform::win32::make_com;
+
+constexpr std::string_view local_origin = "http://kasbelo.localhost";
+
+HRESULT give_string(const std::wstring& text, LPWSTR* out) {
+  const auto bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  std::memcpy(*out, text.c_str(), bytes);
+  return S_OK;
+}
+
+struct recording_launcher : platform::launcher {
+  std::vector<std::string> opened;
+  platform::result<void> open(std::string_view target) override {
+    opened.emplace_back(target);
+    return {};
+  }
+};
+
+// The program's own hooks, as the setup step installs them.
+platform::navigation_hook program_navigation_hook() {
+  return [](const url::url& target) {
+    return kasbelo::decide_navigation(target, platform::system_launcher());
+  };
+}
+platform::new_window_hook program_new_window_hook() {
+  return [](const url::url& target, const platform::window_features&) {
+    return kasbelo::decide_new_window(target, platform::system_launcher(), "kasbelo.dz");
+  };
+}
+
+class navigation_args final : public com_object<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  navigation_args(std::wstring uri, bool user) : m_uri(std::move(uri)), m_user(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = m_user;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    *value = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    ++cancel_calls;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = 1;
+    return S_OK;
+  }
+  BOOL cancel = FALSE;
+  int cancel_calls = 0;
+
+ private:
+  std::wstring m_uri;
+  bool m_user;
+};
+
+TEST(navigation_starting, cancels_what_leaves_and_hands_it_over_only_for_a_gesture) {
+  struct row {
+    const wchar_t* uri;
+    bool user;
+    bool cancelled;
+    const char* handed_over;  // nullptr: nothing goes out
+  };
+  const row rows[] = {
+      {L"http://kasbelo.localhost/index.html", true, false, nullptr},
+      {L"https://kasbelo.dz/?source=desktop", false, false, nullptr},
+      {L"https://wa.me/213555?text=hi#x", true, true, "https://wa.me/213555?text=hi#x"},
+      {L"https://wa.me/213555", false, true, nullptr},  // a script, not the user
+      {L"mailto:shop@kasbelo.dz", true, true, "mailto:shop@kasbelo.dz"},
+      {L"file:///C:/Windows/win.ini", true, true, nullptr},  // cancelled, never opened
+      {L"http://[::1", true, false, nullptr},                // unparsable: proceeds
+  };
+  for (const auto& r : rows) {
+    // A fresh gate each time: one gesture per row.
+    platform::win32::handoff_gate gate;
+    recording_launcher system;
+    auto args = make_com<navigation_args>(r.uri, r.user);
+    EXPECT_EQ(platform::win32::on_navigation_starting(args.get(), program_navigation_hook(), gate,
+                                                      system),
+              S_OK);
+    const auto name = platform::win32::to_utf8(r.uri);
+    EXPECT_EQ(args->cancel != FALSE, r.cancelled) << name;
+    if (r.handed_over) {
+      EXPECT_EQ(system.opened, std::vector<std::string>{r.handed_over}) << name;
+    } else {
+      EXPECT_TRUE(system.opened.empty()) << name;
+    }
+  }
+}
+
+TEST(navigation_starting, one_hand_off_per_gesture) {
+  platform::win32::handoff_gate gate;
+  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+  auto hook = program_navigation_hook();
+  auto first = platform::win32::decide_navigation_event("tel:+213555", true, hook, gate, t0);
+  auto same_click =
+      platform::win32::decide_navigation_event("https://t.me/x", true, hook, gate, t0 + 20ms);
+  auto next_click =
+      platform::win32::decide_navigation_event("https://t.me/x", true, hook, gate, t0 + 1500ms);
+  EXPECT_TRUE(first.refuse && same_click.refuse && next_click.refuse);
+  EXPECT_EQ(first.hand_off, "tel:+213555");
+  EXPECT_EQ(same_click.hand_off, std::nullopt);
+  EXPECT_EQ(next_click.hand_off, "https://t.me/x");
+}
+
+class deferral final : public com_object<ICoreWebView2Deferral> {
+ public:
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    ++completions;
+    return S_OK;
+  }
+  int completions = 0;
+};
+
+class window_features final : public com_object<ICoreWebView2WindowFeatures> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* v) override { return set(v, TRUE); }
+  HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* v) override { return set(v, TRUE); }
+  HRESULT STDMETHODCALLTYPE get_Left(UINT32* v) override { return set(v, 10u); }
+  HRESULT STDMETHODCALLTYPE get_Top(UINT32* v) override { return set(v, 20u); }
+  HRESULT STDMETHODCALLTYPE get_Height(UINT32* v) override { return set(v, 600u); }
+  HRESULT STDMETHODCALLTYPE get_Width(UINT32* v) override { return set(v, 800u); }
+  HRESULT STDMETHODCALLTYPE get_ShouldDisplayMenuBar(BOOL* v) override { return set(v, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_ShouldDisplayStatus(BOOL* v) override { return set(v, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_ShouldDisplayToolbar(BOOL* v) override { return set(v, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_ShouldDisplayScrollBars(BOOL* v) override { return set(v, TRUE); }
+
+ private:
+  template <class T, class V>
+  static HRESULT set(T* out, V value) {
+    *out = static_cast<T>(value);
+    return S_OK;
+  }
+};
+
+class new_window_args final : public com_object<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  new_window_args(std::wstring uri, bool user) : m_uri(std::move(uri)), m_user(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    ++handled_calls;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = m_user;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    *out = com_ptr<ICoreWebView2Deferral>(taken.get()).detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** out) override {
+    *out = make_com<window_features>().detach();
+    return S_OK;
+  }
+  com_ptr<deferral> taken = make_com<deferral>();
+  BOOL handled = FALSE;
+  int handled_calls = 0;
+
+ private:
+  std::wstring m_uri;
+  bool m_user;
+};
+
+TEST(new_window_requested, waits_under_its_deferral_then_denies_by_handling) {
+  struct row {
+    const wchar_t* uri;
+    bool handled;
+    const char* handed_over;
+  };
+  const row rows[] = {
+      {L"https://www.kasbelo.dz/receipt/12", false, nullptr},  // the store: WebView2's pop-up
+      {L"about:blank", false, nullptr},
+      {L"https://wa.me/213555", true, "https://wa.me/213555"},
+      {L"data:text/html,hi", true, "data:text/html,hi"},
+      {L"http://kasbelo.localhost/index.html", true, "http://kasbelo.localhost/index.html"},
+      {L"file:///C:/Windows/win.ini", true, nullptr},
+      {L"http://[::1", true, nullptr},  // unparsable: denied, handed to nobody
+  };
+  for (const auto& r : rows) {
+    platform::win32::handoff_gate gate;
+    recording_launcher system;
+    auto args = make_com<new_window_args>(r.uri, true);
+    auto pending = platform::win32::begin_new_window(args.get());
+    ASSERT_TRUE(pending) << pending.failure().message;
+    const auto name = platform::win32::to_utf8(r.uri);
+    // Inside the event handler nothing is decided yet.
+    EXPECT_EQ(args->taken->completions, 0) << name;
+    EXPECT_EQ(args->handled_calls, 0) << name;
+
+    platform::win32::finish_new_window(**pending, program_new_window_hook(), gate, system);
+    EXPECT_EQ(args->taken->completions, 1) << name;
+    EXPECT_EQ(args->handled != FALSE, r.handled) << name;
+    EXPECT_EQ(args->handled_calls, r.handled ? 1 : 0) << "an allowed request stays unhandled";
+    if (r.handed_over) {
+      EXPECT_EQ(system.opened, std::vector<std::string>{r.handed_over}) << name;
+    } else {
+      EXPECT_TRUE(system.opened.empty()) << name;
+    }
+  }
+}
+
+TEST(new_window_requested, hands_the_hook_the_requested_features_and_needs_a_gesture) {
+  platform::win32::handoff_gate gate;
+  recording_launcher system;
+  auto args = make_com<new_window_args>(L"https://m.me/kasbelo", false);
+  auto pending = platform::win32::begin_new_window(args.get());
+  ASSERT_TRUE(pending);
+  platform::window_features seen;
+  platform::win32::finish_new_window(
+      **pending,
+      [&](const url::url& target, const platform::window_features& features) {
+        seen = features;
+        return kasbelo::decide_new_window(target, platform::system_launcher(), "kasbelo.dz");
+      },
+      gate, system);
+  EXPECT_EQ(seen.x, 10.0);
+  EXPECT_EQ(seen.y, 20.0);
+  EXPECT_EQ(seen.width, 800.0);
+  EXPECT_EQ(seen.height, 600.0);
+  EXPECT_TRUE(args->handled);
+  EXPECT_TRUE(system.opened.empty()) << "a pop-up a script asked for opens nothing outside";
+  EXPECT_EQ(args->taken->completions, 1);
+}
+
+class resource_request final : public com_object<ICoreWebView2WebResourceRequest> {
+ public:
+  explicit resource_request(std::wstring uri) : m_uri(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    return give_string(L"GET", method);
+  }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    *content = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  std::wstring m_uri;
+};
+
+// What CreateWebResourceResponse was given, readable afterwards.
+class resource_response final : public com_object<ICoreWebView2WebResourceResponse> {
+ public:
+  resource_response(IStream* body_stream, int code, std::wstring phrase, std::wstring header_text)
+      : content(body_stream),
+        status(code),
+        reason(std::move(phrase)),
+        headers(std::move(header_text)) {}
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
+    *out = com_ptr<IStream>(content.get()).detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override {
+    *out = status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* out) override {
+    return give_string(reason, out);
+  }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR) override { return E_NOTIMPL; }
+
+  std::vector<unsigned char> body() const {
+    std::vector<unsigned char> out;
+    LARGE_INTEGER start{};
+    content->Seek(start, STREAM_SEEK_SET, nullptr);
+    unsigned char chunk[4096];
+    ULONG read = 0;
+    while (SUCCEEDED(content->Read(chunk, sizeof chunk, &read)) && read > 0) {
+      out.insert(out.end(), chunk, chunk + read);
+    }
+    return out;
+  }
+
+  com_ptr<IStream> content;
+  int status;
+  std::wstring reason, headers;
+};
+
+class resource_args final : public com_object<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit resource_args(std::wstring uri)
+      : m_request(make_com<resource_request>(std::move(uri))) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    *out = com_ptr<ICoreWebView2WebResourceRequest>(m_request.get()).detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
+    *out = com_ptr<ICoreWebView2WebResourceResponse>(response.get()).detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+    response = com_ptr<ICoreWebView2WebResourceResponse>(value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
+    *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    return S_OK;
+  }
+  com_ptr<ICoreWebView2WebResourceResponse> response;
+
+ private:
+  com_ptr<resource_request> m_request;
+};
+
+platform::win32::response_factory stand_in_factory() {
+  return [](IStream* content, int status, const std::wstring& reason, const std::wstring& headers) {
+    return com_ptr<ICoreWebView2WebResourceResponse>::adopt(
+        new resource_response(content, status, reason, headers));
+  };
+}
+
+TEST(web_resource_requested, serves_the_embedded_files_with_their_headers) {
+  struct row {
+    const wchar_t* uri;
+    const char* key;  // the entry whose bytes come back
+    const wchar_t* content_type;
+  };
+  const row rows[] = {
+      {L"http://kasbelo.localhost/", "/index.html", L"text/html"},
+      {L"http://kasbelo.localhost/index.html?x=1#top", "/index.html", L"text/html"},
+      {L"http://kasbelo.localhost/phoenix.webp", "/phoenix.webp", L"image/webp"},
+      {L"http://kasbelo.localhost/missing.js", "/index.html", L"text/html"},
+  };
+  const auto assets = platform::embedded_assets();
+  for (const auto& r : rows) {
+    auto args = make_com<resource_args>(r.uri);
+    ASSERT_EQ(platform::win32::on_web_resource_requested(args.get(), assets, local_origin,
+                                                         stand_in_factory()),
+              S_OK);
+    const auto name = platform::win32::to_utf8(r.uri);
+    ASSERT_TRUE(args->response) << name;
+    auto* response = static_cast<resource_response*>(args->response.get());
+    EXPECT_EQ(response->status, 200) << name;
+    EXPECT_EQ(response->reason, L"OK");
+    EXPECT_EQ(response->headers, std::wstring(L"Content-Type: ") + r.content_type +
+                                     L"\r\nAccess-Control-Allow-Origin: http://kasbelo.localhost")
+        << name;
+    EXPECT_EQ(response->body(), assets.lookup(r.key).value()) << name;
+  }
+}
+
+TEST(web_resource_requested, leaves_other_origins_to_the_network) {
+  const auto assets = platform::embedded_assets();
+  for (auto uri : {L"https://kasbelo.dz/", L"http://kasbelo.localhost.evil.test/index.html"}) {
+    auto args = make_com<resource_args>(uri);
+    EXPECT_EQ(platform::win32::on_web_resource_requested(args.get(), assets, local_origin,
+                                                         stand_in_factory()),
+              S_OK);
+    EXPECT_FALSE(args->response) << platform::win32::to_utf8(uri);
+  }
+}
+
+TEST(web_resource_requested, a_table_without_its_start_page_answers_500_naming_the_path) {
+  platform::asset_table empty;
+  auto args = make_com<resource_args>(L"http://kasbelo.localhost/nothing/here");
+  ASSERT_EQ(platform::win32::on_web_resource_requested(args.get(), empty, local_origin,
+                                                       stand_in_factory()),
+            S_OK);
+  auto* response = static_cast<resource_response*>(args->response.get());
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(response->status, 500);
+  EXPECT_NE(response->headers.find(L"Content-Type: text/plain"), std::wstring::npos);
+  const auto body = response->body();
+  EXPECT_NE(std::string(body.begin(), body.end()).find("nothing/here"), std::string::npos);
+}
+
+}  // namespace
