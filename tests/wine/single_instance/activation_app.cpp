@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +54,9 @@ class plain_window final : public platform::detail::backend_window {
   platform::result<void> set_focus() override {
     return platform::win32::bring_to_foreground(m_native);
   }
+  // There is no web view: nothing loads and nothing crashes.
   void load(const std::string&) override {}
+  void show_stopped_page(std::function<void()>) override {}
 
   static LRESULT CALLBACK procedure(HWND native, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_DESTROY) {
