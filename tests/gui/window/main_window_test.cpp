@@ -94,11 +94,18 @@ bool is_connected(pid_t web_process) {
   return receives && dispatches;
 }
 
+// Whether the start page's logo tile (#06281e, 76 px, centred) shows in the window.
+bool start_page_shows(x_session& x, const rect& r) {
+  return x.longest_run(r.x + r.width / 2 - 30, r.y, r.y + r.height, {0x06, 0x28, 0x1e}, 4) >= 30;
+}
+
 // A page whose web process dies is loaded again; a web process that keeps dying is not restarted
 // without end (each restart costs a few hundred ms of CPU on the user's machine).
 TEST_F(main_window_test, a_crashed_page_is_reloaded_but_a_crash_loop_stops) {
   app_under_test app(*s_x, build_path("shell/kasbelo"), m_home.path());
-  ASSERT_NE(app.main_window(), 0u);
+  const Window w = app.main_window();
+  ASSERT_NE(w, 0u);
+  const rect r = s_x->geometry_of(w);
   const pid_t shell = app.process().pid();
 
   // Two reloads of the page, then the start page: each crash is followed by a new web process.
@@ -114,8 +121,10 @@ TEST_F(main_window_test, a_crashed_page_is_reloaded_but_a_crash_loop_stops) {
         20s))
         << "no new web process before crash " << crash << "\n"
         << app.process().stderr_text();
-    ASSERT_TRUE(eventually([&] { return is_connected(current); }, 20s))
-        << "web process " << current << " never connected";
+    // Killed once it is connected and the page shows: a web process killed in the middle of a
+    // load may be replaced by WebKit itself, and that is not the budget this is about.
+    ASSERT_TRUE(eventually([&] { return is_connected(current) && start_page_shows(*s_x, r); }, 20s))
+        << "web process " << current << " never connected and painted";
     ::kill(current, SIGKILL);
     previous = current;
   }
@@ -131,7 +140,6 @@ TEST_F(main_window_test, a_crashed_page_is_reloaded_but_a_crash_loop_stops) {
   EXPECT_TRUE(app.process().is_running());
 
   // The window says so over the stale page, with a button that tries again.
-  const rect r = s_x->geometry_of(app.main_window());
   const int button_column = r.x + r.width / 2 + 60;  // beside the button's text
   const rgb notice_button{0x12, 0x32, 0x27};
   int button_top = 0;
