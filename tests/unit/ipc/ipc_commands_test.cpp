@@ -80,21 +80,23 @@ TEST(ipc_commands, paths) {
   auto run = [&](std::string_view path, std::string_view body) {
     return call(host, {.path = path, .body = body});
   };
+  EXPECT_EQ(run("/path/resolve_directory", R"({"directory":"nowhere"})").status, 400);
+  EXPECT_EQ(run("/path/resolve_directory", R"({"directory":"video"})").status, 500);  // none here
+  EXPECT_EQ(run("/path/dirname", "{}").status, 400);
+  EXPECT_EQ(run("/path/join", R"({"paths":["a",1]})").status, 400);
+#ifndef _WIN32  // the texts below are "/" paths
   EXPECT_EQ(run("/path/resolve_directory", R"({"directory":"appData"})").body["result"],
             "/home/u/.local/share/dz.kasbelo.store");
   EXPECT_EQ(run("/path/resolve_directory", R"({"directory":"appLog","path":"x/../today.log"})")
                 .body["result"],
             "/home/u/.local/share/dz.kasbelo.store/logs/today.log");
-  EXPECT_EQ(run("/path/resolve_directory", R"({"directory":"nowhere"})").status, 400);
-  EXPECT_EQ(run("/path/resolve_directory", R"({"directory":"video"})").status, 500);  // none here
   EXPECT_EQ(run("/path/join", R"({"paths":["/a","b/../c"]})").body["result"], "/a/c");
   EXPECT_EQ(run("/path/resolve", R"({"paths":["/a","/b","c"]})").body["result"], "/b/c");
   EXPECT_EQ(run("/path/basename", R"({"path":"/a/b.txt","ext":".txt"})").body["result"], "b");
   EXPECT_EQ(run("/path/is_absolute", R"({"path":"/a"})").body["result"], true);
-  EXPECT_EQ(run("/path/dirname", "{}").status, 400);
-  EXPECT_EQ(run("/path/join", R"({"paths":["a",1]})").status, 400);
   // Text beyond ASCII comes back as UTF-8.
   EXPECT_EQ(run("/path/normalize", "{\"path\":\"a/\\u00e9\"}").body["result"], "a/\xc3\xa9");
+#endif
 }
 
 }  // namespace

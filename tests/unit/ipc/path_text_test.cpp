@@ -10,6 +10,10 @@
 namespace platform::detail {
 namespace {
 
+// These follow the rules of "/" paths; Windows paths (drive letters, "\\") are
+// std::filesystem's own and not restated here.
+#ifndef _WIN32
+
 TEST(path_text, takes_paths_apart) {
   struct row {
     const char* path;
@@ -52,6 +56,8 @@ TEST(path_text, puts_paths_together) {
   EXPECT_FALSE(path_is_absolute("a/b"));
   EXPECT_FALSE(path_is_absolute(""));
 }
+
+#endif
 
 }  // namespace
 }  // namespace platform::detail
