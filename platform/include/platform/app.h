@@ -3,6 +3,7 @@
 // application that owns windows with web views, and the two link hooks.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,47 @@ namespace platform {
 
 class app;
 
+// A point in physical (device) pixels of the virtual screen.
+struct physical_position {
+  std::int32_t x = 0, y = 0;
+};
+// A size in physical (device) pixels.
+struct physical_size {
+  std::uint32_t width = 0, height = 0;
+};
+
+// One monitor as the windowing system reports it, in physical pixels.
+struct monitor_info {
+  std::string name;  // may be empty
+  physical_position position;
+  physical_size size;
+  physical_position work_area_position;  // what panels and docks leave free
+  physical_size work_area_size;
+  double scale_factor = 1;
+};
+
+// What a window reports about itself: sizes and positions in physical pixels.
+struct window_state {
+  std::string title;
+  platform::theme theme = platform::theme::light;
+  double scale_factor = 1;
+  physical_position inner_position, outer_position;  // client area, frame
+  physical_size inner_size, outer_size;
+  physical_position webview_position;  // the web view inside the client area
+  physical_size webview_size;
+  bool is_always_on_top = false, is_closable = false, is_decorated = false, is_enabled = false,
+       is_focused = false, is_fullscreen = false, is_maximizable = false, is_maximized = false,
+       is_minimizable = false, is_minimized = false, is_resizable = false, is_visible = false;
+};
+
+// The monitors around a window and the pointer.
+struct screen_state {
+  std::vector<monitor_info> monitors;
+  std::optional<std::size_t> primary;  // index into monitors; none when the system names none
+  std::optional<std::size_t> current;  // the monitor that holds most of the window
+  physical_position cursor;
+};
+
 // A window the application made; found again by its label. It belongs to the
 // application: callers never delete it, and it is gone once its user closes it.
 class window {
@@ -36,6 +78,16 @@ class window {
   // Brings the window to the foreground and gives it the keyboard focus. A
   // hidden window stays hidden: the call fails and changes nothing.
   virtual result<void> set_focus() = 0;
+
+  // Reads of the window for pages that are granted them. A backend that cannot
+  // answer yet keeps these defaults, which fail and say so.
+  virtual result<window_state> read_state() const;
+  virtual result<screen_state> read_screen() const;
+  // Maximizes the window, or restores it when it is maximized.
+  virtual result<void> toggle_maximize();
+  // Opens the web view's developer tools, or closes them when they are open.
+  // Fails when the window's settings leave them off.
+  virtual result<void> toggle_devtools();
 };
 
 // Position and size that a page asked for with its pop-up; the hook may ignore them.

@@ -156,6 +156,8 @@ result<void> gtk_app::start(const platform::context& ctx) {
   m_web_context = make_persistent_context(context().config.identifier, m_unsaved_data_folder);
   m_filter_folder = make_filter_folder(context().config.identifier);
   m_downloads = std::make_unique<download_keeper>(m_web_context.get());
+  // Before any web view exists, so that none is ever without the channel's rules.
+  register_ipc_scheme(m_web_context.get(), *this);
   m_loop.reset(g_main_loop_new(nullptr, FALSE));
   return {};
 }
@@ -186,6 +188,75 @@ int gtk_app::run_loop(std::function<void()> on_ready) {
 void gtk_app::quit(int status) {
   m_exit_status = status;
   g_main_loop_quit(m_loop.get());
+}
+
+void gtk_app::remove_window(const gtk_window& w) { std::erase(m_windows, &w); }
+
+gtk_window* gtk_app::window_of(const WebKitWebView* view) const {
+  if (!view) return nullptr;
+  for (gtk_window* w : m_windows) {
+    if (w->view() == view) return w;
+  }
+  return nullptr;
+}
+
+window* gtk_app::find_window(std::string_view label) {
+  for (gtk_window* w : m_windows) {
+    if (w->label() == label) return w;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> gtk_app::window_labels() {
+  std::vector<std::string> labels;
+  for (const gtk_window* w : m_windows) labels.push_back(w->label());
+  return labels;
+}
+
+std::optional<std::string> gtk_app::base_folder_path(base_folder which) {
+  auto text = [](const gchar* s) -> std::optional<std::string> {
+    if (!s || !*s) return std::nullopt;
+    return std::string(s);
+  };
+  auto special = [&](GUserDirectory d) { return text(g_get_user_special_dir(d)); };
+  switch (which) {
+    case base_folder::home:
+      return text(g_get_home_dir());
+    case base_folder::data:
+    case base_folder::local_data:
+      return text(g_get_user_data_dir());
+    case base_folder::config:
+      return text(g_get_user_config_dir());
+    case base_folder::cache:
+      return text(g_get_user_cache_dir());
+    case base_folder::documents:
+      return special(G_USER_DIRECTORY_DOCUMENTS);
+    case base_folder::downloads:
+      return special(G_USER_DIRECTORY_DOWNLOAD);
+    case base_folder::pictures:
+      return special(G_USER_DIRECTORY_PICTURES);
+    case base_folder::videos:
+      return special(G_USER_DIRECTORY_VIDEOS);
+    case base_folder::music:
+      return special(G_USER_DIRECTORY_MUSIC);
+    case base_folder::desktop:
+      return special(G_USER_DIRECTORY_DESKTOP);
+    case base_folder::public_share:
+      return special(G_USER_DIRECTORY_PUBLIC_SHARE);
+    case base_folder::templates:
+      return special(G_USER_DIRECTORY_TEMPLATES);
+    case base_folder::runtime:
+      return text(g_get_user_runtime_dir());
+    case base_folder::temp:
+      return text(g_get_tmp_dir());
+    case base_folder::executable: {
+      g_string_ptr exe(g_file_read_link("/proc/self/exe", nullptr));
+      if (!exe) return std::nullopt;
+      g_string_ptr folder(g_path_get_dirname(exe.get()));
+      return text(folder.get());
+    }
+  }
+  return std::nullopt;
 }
 
 result<std::unique_ptr<detail::backend_window>> gtk_app::build_window(

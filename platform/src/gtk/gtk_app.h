@@ -8,18 +8,22 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/backend.h"
 #include "download_gtk.h"
 #include "gtk_ptr.h"
 #include "link_hooks_gtk.h"
 #include "notices_gtk.h"
+#include "platform/ipc.h"
 
 namespace platform::gtk {
 
+class gtk_window;
+
 // The GTK 3 + WebKitGTK backend: one web context (the persistent profile and
 // the local scheme) shared by every window.
-class gtk_app final : public detail::backend {
+class gtk_app final : public detail::backend, public ipc_host {
  public:
   gtk_app() = default;
   ~gtk_app() override;
@@ -43,6 +47,17 @@ class gtk_app final : public detail::backend {
     return std::exchange(m_unsaved_data_folder, {});
   }
 
+  // The windows alive, so that a request can be traced to its window.
+  void add_window(gtk_window& w) { m_windows.push_back(&w); }
+  void remove_window(const gtk_window& w);
+  // The window whose own web view is `view`; nullptr for pop-ups and strangers.
+  gtk_window* window_of(const WebKitWebView* view) const;
+
+  // What the page-to-native channel asks of the application.
+  window* find_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  std::optional<std::string> base_folder_path(base_folder which) override;
+
  private:
   const platform::context* m_context = nullptr;
   g_object_ptr<WebKitWebContext> m_web_context;
@@ -51,6 +66,7 @@ class gtk_app final : public detail::backend {
   std::unique_ptr<download_keeper> m_downloads;  // before the web context goes
   g_main_loop_ptr m_loop;
   int m_exit_status = 0;
+  std::vector<gtk_window*> m_windows;
 };
 
 // A top-level GTK window holding one WebKit web view.
@@ -64,6 +80,10 @@ class gtk_window final : public detail::backend_window {
   const std::string& label() const override { return m_settings.label; }
   result<void> unminimize() override;
   result<void> set_focus() override;
+  result<window_state> read_state() const override;
+  result<screen_state> read_screen() const override;
+  result<void> toggle_maximize() override;
+  result<void> toggle_devtools() override;
   void load(const std::string& url) override;
   void show_stopped_page(std::function<void()> retry) override;
 
@@ -76,6 +96,9 @@ class gtk_window final : public detail::backend_window {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
 
+  static void on_inspector_closed(WebKitWebInspector*, gpointer self);
+
+  gtk_app& m_owner;
   detail::window_events& m_events;
   window_entry m_settings;
   webview_request m_webview;
@@ -83,9 +106,19 @@ class gtk_window final : public detail::backend_window {
   WebKitWebView* m_view = nullptr;
   std::unique_ptr<link_hooks> m_link_hooks;
   std::unique_ptr<stopped_page_notice> m_stopped_notice;
+  bool m_devtools_open = false;
 };
 
 // Serves the embedded files under the local scheme of `context`.
 void register_local_scheme(WebKitWebContext* context, const asset_table& assets);
+
+// Answers the page-to-native channel under the "ipc" scheme of `context`.
+void register_ipc_scheme(WebKitWebContext* context, gtk_app& application);
+
+// Finishes a custom-scheme request with a complete answer.
+void finish_scheme_request(WebKitURISchemeRequest* request, int status,
+                           const std::string& content_type,
+                           const std::vector<std::pair<std::string, std::string>>& headers,
+                           std::vector<unsigned char> body);
 
 }  // namespace platform::gtk

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
+
 #include "gtk_app.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -91,7 +93,8 @@ void apply_webview_settings(WebKitWebView* view, const window_entry& s) {
 
 gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_request webview_half,
                        const std::string& start_url, detail::window_events& events)
-    : m_events(events),
+    : m_owner(owner),
+      m_events(events),
       m_settings(std::move(window_half.settings)),
       m_webview(std::move(webview_half)) {
   m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -118,15 +121,20 @@ gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_reque
   g_signal_connect(m_view, "load-changed", G_CALLBACK(&gtk_window::on_load_changed), this);
   g_signal_connect(m_view, "web-process-terminated",
                    G_CALLBACK(&gtk_window::on_web_process_terminated), this);
+  g_signal_connect(webkit_web_view_get_inspector(m_view), "closed",
+                   G_CALLBACK(&gtk_window::on_inspector_closed), this);
+  owner.add_window(*this);
   load(start_url);
   if (m_settings.visible) gtk_widget_show_all(GTK_WIDGET(m_window));
 }
 
 gtk_window::~gtk_window() {
+  m_owner.remove_window(*this);
   m_link_hooks.reset();
   if (m_window) {
     g_signal_handlers_disconnect_by_data(m_window, this);
     g_signal_handlers_disconnect_by_data(m_view, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(m_view), this);
     gtk_widget_destroy(GTK_WIDGET(m_window));
   }
 }
@@ -141,7 +149,9 @@ void gtk_window::show_stopped_page(std::function<void()> retry) {
 
 void gtk_window::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<gtk_window*>(data);
+  self->m_owner.remove_window(*self);
   self->m_link_hooks.reset();
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(self->m_view), self);
   g_signal_handlers_disconnect_by_data(self->m_view, self);
   self->m_window = nullptr;
   self->m_view = nullptr;
@@ -175,6 +185,134 @@ result<void> gtk_window::set_focus() {
   if (!gtk_widget_get_visible(GTK_WIDGET(m_window))) return error{"the window is hidden"};
   gtk_window_present_with_time(m_window, request_time(m_window));
   return {};
+}
+
+namespace {
+
+// GDK speaks in logical pixels; pages get physical ones, as on every platform.
+physical_position scaled(int x, int y, int scale) { return {x * scale, y * scale}; }
+physical_size scaled_size(int width, int height, int scale) {
+  return {static_cast<std::uint32_t>(std::max(width, 0) * scale),
+          static_cast<std::uint32_t>(std::max(height, 0) * scale)};
+}
+
+bool prefers_dark_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme_name, nullptr);
+  g_string_ptr owned(theme_name);
+  return prefer_dark || (theme_name && g_str_has_suffix(theme_name, "-dark"));
+}
+
+}  // namespace
+
+result<window_state> gtk_window::read_state() const {
+  if (!m_window) return error{"the window is gone"};
+  GtkWidget* widget = GTK_WIDGET(m_window);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  window_state s;
+  if (const gchar* title = gtk_window_get_title(m_window)) s.title = title;
+  s.theme = prefers_dark_theme() ? theme::dark : theme::light;
+  s.scale_factor = scale;
+
+  GdkWindowState flags{};
+  if (GdkWindow* native = gtk_widget_get_window(widget)) {
+    flags = gdk_window_get_state(native);
+    int x = 0, y = 0;
+    gdk_window_get_origin(native, &x, &y);
+    s.inner_position = scaled(x, y, scale);
+    s.inner_size = scaled_size(gdk_window_get_width(native), gdk_window_get_height(native), scale);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(native, &frame);
+    s.outer_position = scaled(frame.x, frame.y, scale);
+    s.outer_size = scaled_size(frame.width, frame.height, scale);
+  }
+  GtkAllocation view{};
+  gtk_widget_get_allocation(GTK_WIDGET(m_view), &view);
+  s.webview_position = scaled(view.x, view.y, scale);
+  s.webview_size = scaled_size(view.width, view.height, scale);
+
+  s.is_always_on_top = flags & GDK_WINDOW_STATE_ABOVE;
+  s.is_closable = gtk_window_get_deletable(m_window);
+  s.is_decorated = gtk_window_get_decorated(m_window);
+  s.is_enabled = gtk_widget_is_sensitive(widget);
+  s.is_focused = gtk_window_is_active(m_window);
+  s.is_fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
+  s.is_resizable = gtk_window_get_resizable(m_window);
+  s.is_maximizable = m_settings.maximizable && s.is_resizable;
+  s.is_maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
+  s.is_minimizable = m_settings.minimizable;
+  s.is_minimized = flags & GDK_WINDOW_STATE_ICONIFIED;
+  s.is_visible = gtk_widget_get_visible(widget);
+  return s;
+}
+
+result<screen_state> gtk_window::read_screen() const {
+  if (!m_window) return error{"the window is gone"};
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+  screen_state s;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(m_window));
+  GdkMonitor* current = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle area{}, work{};
+    gdk_monitor_get_geometry(monitor, &area);
+    gdk_monitor_get_workarea(monitor, &work);
+    monitor_info m;
+    if (const char* model = gdk_monitor_get_model(monitor)) m.name = model;
+    m.position = scaled(area.x, area.y, scale);
+    m.size = scaled_size(area.width, area.height, scale);
+    m.work_area_position = scaled(work.x, work.y, scale);
+    m.work_area_size = scaled_size(work.width, work.height, scale);
+    m.scale_factor = scale;
+    if (monitor == primary) s.primary = s.monitors.size();
+    if (monitor == current) s.current = s.monitors.size();
+    s.monitors.push_back(std::move(m));
+  }
+  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+    int x = 0, y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    s.cursor = scaled(x, y, gtk_widget_get_scale_factor(GTK_WIDGET(m_window)));
+  }
+  return s;
+}
+
+result<void> gtk_window::toggle_maximize() {
+  if (!m_window) return error{"the window is gone"};
+  if (gtk_window_is_maximized(m_window)) {
+    gtk_window_unmaximize(m_window);
+  } else {
+    if (!m_settings.maximizable || !gtk_window_get_resizable(m_window)) {
+      return error{"the window cannot be maximized"};
+    }
+    gtk_window_maximize(m_window);
+  }
+  return {};
+}
+
+result<void> gtk_window::toggle_devtools() {
+  if (!m_view) return error{"the window is gone"};
+  if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(m_view))) {
+    return error{"the developer tools are off for this window"};
+  }
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
+  if (m_devtools_open) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+  m_devtools_open = !m_devtools_open;
+  return {};
+}
+
+void gtk_window::on_inspector_closed(WebKitWebInspector*, gpointer data) {
+  static_cast<gtk_window*>(data)->m_devtools_open = false;
 }
 
 }  // namespace platform::gtk
