@@ -60,4 +60,13 @@ platform::policy decide_new_window(const url::url& target, platform::launcher& l
   return platform::policy::deny;
 }
 
+platform::policy may_ask_permission(const url::url& page, std::string_view store_host,
+                                    std::string_view store_scheme) {
+  const auto host = page.host();
+  if (page.scheme() == store_scheme && host && is_same_or_subdomain(*host, store_host)) {
+    return platform::policy::allow;
+  }
+  return platform::policy::deny;
+}
+
 }  // namespace kasbelo

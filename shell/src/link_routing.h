@@ -48,4 +48,11 @@ platform::policy decide_navigation(const url::url& target, platform::launcher& l
 platform::policy decide_new_window(const url::url& target, platform::launcher& launcher,
                                    std::string_view store_host);
 
+// For each permission a page asks for (camera, microphone, notifications, location,
+// clipboard): allow when the page is the store, that is `store_scheme` on the store host or
+// one of its subdomains (any port, as for pop-ups), so the user may be asked; every other page,
+// the local start page included, is refused without a question.
+platform::policy may_ask_permission(const url::url& page, std::string_view store_host,
+                                    std::string_view store_scheme = "https");
+
 }  // namespace kasbelo

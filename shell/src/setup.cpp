@@ -24,12 +24,15 @@ platform::result<void> setup(platform::app& application) {
   if (!window_half) return window_half.failure();
   auto webview_half = application.make_webview_request(settings);
 
-  // Both hooks are plain functions of the link policy; they keep no state.
+  // The hooks are plain functions of the link policy; they keep no state.
   webview_half.on_navigation = [](const url::url& target) {
     return decide_navigation(target, platform::system_launcher());
   };
   webview_half.on_new_window = [](const url::url& target, const platform::window_features&) {
     return decide_new_window(target, platform::system_launcher(), store_host);
+  };
+  webview_half.on_permission_request = [](const url::url& page) {
+    return may_ask_permission(page, store_host, store_scheme);
   };
 
   auto built = application.build_window(std::move(window_half.value()), std::move(webview_half));

@@ -101,16 +101,22 @@ using navigation_hook = std::function<policy(const url::url& target)>;
 using new_window_hook =
     std::function<policy(const url::url& target, const window_features& features)>;
 
+// Asked when a page wants a permission of the user's (camera, microphone, notifications,
+// location, clipboard): allow lets the platform ask the user (or use the user's remembered
+// answer), deny refuses without a question.
+using permission_hook = std::function<policy(const url::url& page)>;
+
 // The window half of a build request.
 struct window_request {
   window_entry settings;
 };
 
-// The web-view half of a build request, with its two hook slots.
+// The web-view half of a build request, with its hook slots.
 struct webview_request {
   window_entry settings;
   navigation_hook on_navigation;
   new_window_hook on_new_window;
+  permission_hook on_permission_request;
 };
 
 // A plugin: initialised in list order while the application is built.
@@ -146,7 +152,8 @@ class app {
   // that this platform cannot honour (the error names the setting). Sizes and
   // positions are logical pixels; the platform scales them for the monitor.
   result<window_request> make_window_request(const window_entry& settings) const;
-  // The web-view half; cannot fail. Both hook slots start with allow-everything hooks.
+  // The web-view half; cannot fail. The link hooks start allowing everything; the
+  // permission hook starts refusing every page.
   webview_request make_webview_request(const window_entry& settings) const;
   // Builds the window and its web view now, on the calling (main) thread: when
   // it returns success the window is registered under its label, both hooks are

@@ -39,6 +39,7 @@ webview_request app::make_webview_request(const window_entry& settings) const {
       settings,
       [](const url::url&) { return policy::allow; },
       [](const url::url&, const window_features&) { return policy::allow; },
+      [](const url::url&) { return policy::deny; },
   };
 }
 

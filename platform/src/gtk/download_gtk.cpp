@@ -51,6 +51,7 @@ struct download_keeper::job {
   std::string name;       // sanitised, chosen when the server's answer arrives
   std::string temp_path;  // what WebKit writes; empty until a destination is decided
   bool failed = false;
+  bool is_announced = false;
 
   ~job() {
     g_signal_handlers_disconnect_by_data(download.get(), this);
@@ -78,6 +79,10 @@ struct download_keeper::job {
     }
     close(fd);
     self->temp_path = pattern.get();
+    if (auto* o = self->owner->m_observer) {
+      self->is_announced = true;
+      o->download_started(download, self->name);
+    }
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, self->temp_path.c_str());
     return TRUE;  // WebKit's own choice of destination must not run
@@ -87,10 +92,25 @@ struct download_keeper::job {
     static_cast<job*>(data)->failed = true;
   }
 
+  static void on_progress(WebKitDownload* download, GParamSpec*, gpointer data) {
+    auto* self = static_cast<job*>(data);
+    if (auto* o = self->owner->m_observer; o && self->is_announced) {
+      o->download_progressed(download, webkit_download_get_estimated_progress(download));
+    }
+  }
+
   // Comes after "failed" too: the end of every download.
   static void on_finished(WebKitDownload* download, gpointer data) {
     auto* self = static_cast<job*>(data);
-    if (!self->failed && !self->temp_path.empty() && is_whole(download)) self->keep();
+    std::string saved;
+    if (!self->failed && !self->temp_path.empty() && is_whole(download)) saved = self->keep();
+    if (auto* o = self->owner->m_observer; o && self->is_announced) {
+      if (saved.empty()) {
+        o->download_failed(download, self->name);
+      } else {
+        o->download_saved(download, saved);
+      }
+    }
     self->owner->forget(self);  // deletes this
   }
 
@@ -102,17 +122,19 @@ struct download_keeper::job {
     return promised == 0 || webkit_download_get_received_data_length(download) == promised;
   }
 
-  void keep() {
+  // Where the file went, or nothing when it could not be placed.
+  std::string keep() {
     for (unsigned n = 0; n < max_numbered_names; ++n) {
       g_string_ptr target(
           g_build_filename(folder.c_str(), numbered_download_name(name, n).c_str(), nullptr));
       if (rename_without_replacing(temp_path, target.get())) {
         temp_path.clear();
-        return;
+        return target.get();
       }
       if (errno != EEXIST) break;
     }
     std::fprintf(stderr, "cannot save the download %s in %s\n", name.c_str(), folder.c_str());
+    return {};
   }
 };
 
@@ -139,6 +161,7 @@ void download_keeper::on_started(WebKitWebContext*, WebKitDownload* download, gp
                    j.get());
   g_signal_connect(download, "failed", G_CALLBACK(&job::on_failed), j.get());
   g_signal_connect(download, "finished", G_CALLBACK(&job::on_finished), j.get());
+  g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(&job::on_progress), j.get());
   self->m_jobs.push_back(std::move(j));
 }
 

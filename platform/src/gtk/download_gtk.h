@@ -18,10 +18,27 @@ namespace platform::gtk {
 // cancelled download leaves nothing behind.
 class download_keeper {
  public:
+  // Told about each download as it goes, on the main thread; a download is announced once
+  // started, then ends with either saved or failed.
+  class observer {
+   public:
+    virtual ~observer() = default;
+    // `name` is the safe name the file is meant to get.
+    virtual void download_started(WebKitDownload* download, const std::string& name) = 0;
+    // `fraction` in 0..1 as far as the server said how long the file is.
+    virtual void download_progressed(WebKitDownload* download, double fraction) = 0;
+    // `path` is where the file is now, under its final (perhaps numbered) name.
+    virtual void download_saved(WebKitDownload* download, const std::string& path) = 0;
+    virtual void download_failed(WebKitDownload* download, const std::string& name) = 0;
+  };
+
   explicit download_keeper(WebKitWebContext* context);
   ~download_keeper();
   download_keeper(const download_keeper&) = delete;
   download_keeper& operator=(const download_keeper&) = delete;
+
+  // One observer at most; null removes it. It must outlive the keeper or be removed first.
+  void set_observer(observer* o) { m_observer = o; }
 
   struct job;
 
@@ -31,6 +48,7 @@ class download_keeper {
 
   WebKitWebContext* m_context;
   std::vector<std::unique_ptr<job>> m_jobs;
+  observer* m_observer = nullptr;
 };
 
 // The folder downloads are saved in: the user's XDG downloads folder, or ~/Downloads when the

@@ -156,6 +156,10 @@ result<void> gtk_app::start(const platform::context& ctx) {
   m_web_context = make_persistent_context(context().config.identifier, m_unsaved_data_folder);
   m_filter_folder = make_filter_folder(context().config.identifier);
   m_downloads = std::make_unique<download_keeper>(m_web_context.get());
+  m_downloads->set_observer(&m_download_bars);
+  g_string_ptr answers(g_build_filename(g_get_user_data_dir(), context().config.identifier.c_str(),
+                                        "permissions.json", nullptr));
+  m_permissions = std::make_unique<permission_keeper>(m_web_context.get(), answers.get());
   // Before any web view exists, so that none is ever without the channel's rules.
   register_ipc_scheme(m_web_context.get(), *this);
   m_loop.reset(g_main_loop_new(nullptr, FALSE));

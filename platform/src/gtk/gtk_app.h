@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "core/backend.h"
+#include "download_bar_gtk.h"
 #include "download_gtk.h"
 #include "gtk_ptr.h"
 #include "link_hooks_gtk.h"
 #include "notices_gtk.h"
+#include "permission_gtk.h"
 #include "platform/ipc.h"
 
 namespace platform::gtk {
@@ -46,6 +48,8 @@ class gtk_app final : public detail::backend, public ipc_host {
   std::optional<std::string> take_unsaved_data_folder() {
     return std::exchange(m_unsaved_data_folder, {});
   }
+  // The permission answers the user asked to be remembered.
+  permission_keeper* permissions() const { return m_permissions.get(); }
 
   // The windows alive, so that a request can be traced to its window.
   void add_window(gtk_window& w) { m_windows.push_back(&w); }
@@ -63,7 +67,9 @@ class gtk_app final : public detail::backend, public ipc_host {
   g_object_ptr<WebKitWebContext> m_web_context;
   std::string m_filter_folder;
   std::optional<std::string> m_unsaved_data_folder;
+  download_bars m_download_bars;                 // outlives the keeper that tells it
   std::unique_ptr<download_keeper> m_downloads;  // before the web context goes
+  std::unique_ptr<permission_keeper> m_permissions;
   g_main_loop_ptr m_loop;
   int m_exit_status = 0;
   std::vector<gtk_window*> m_windows;

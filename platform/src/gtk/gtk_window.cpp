@@ -2,6 +2,9 @@
 #include <algorithm>
 
 #include "gtk_app.h"
+#include "offline_fallback_gtk.h"
+#include "platform/local_origin.h"
+#include "view_frame_gtk.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -110,14 +113,20 @@ gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_reque
   if (auto folder = owner.take_unsaved_data_folder()) {
     gtk_box_pack_start(GTK_BOX(column), make_data_not_saved_bar(*folder), FALSE, FALSE, 0);
   }
-  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(m_view), TRUE, TRUE, 0);
+  const view_services services{owner.permissions(), m_webview.on_permission_request};
+  gtk_box_pack_start(GTK_BOX(column), equip_view(m_window, m_view, services), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(overlay), column);
   m_stopped_notice = std::make_unique<stopped_page_notice>();
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), m_stopped_notice->widget());
   gtk_container_add(GTK_CONTAINER(m_window), overlay);
   g_signal_connect(m_window, "destroy", G_CALLBACK(&gtk_window::on_destroy), this);
-  m_link_hooks = std::make_unique<link_hooks>(m_view, m_webview, owner.filter_folder(),
-                                              std::make_shared<gesture_budget>(), false);
+  m_link_hooks = std::make_unique<link_hooks>(
+      m_view, m_webview, owner.filter_folder(), std::make_shared<gesture_budget>(), false,
+      [services](GtkWindow* popup, WebKitWebView* view) {
+        gtk_container_add(GTK_CONTAINER(popup), equip_view(popup, view, services));
+      });
+  // After the link hooks, which settle the failures of their own hand-offs.
+  fall_back_to_start_page(m_view, std::string(local_origin()) + "/index.html");
   g_signal_connect(m_view, "load-changed", G_CALLBACK(&gtk_window::on_load_changed), this);
   g_signal_connect(m_view, "web-process-terminated",
                    G_CALLBACK(&gtk_window::on_web_process_terminated), this);

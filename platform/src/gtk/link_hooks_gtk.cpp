@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "common/popup_geometry.h"
 #include "gtk_ptr.h"
 #include "url/url.h"
 
@@ -15,7 +16,6 @@ namespace {
 constexpr int content_rule_blocked = 104;
 // How long a refused load may take to fail before its hand-off is dropped.
 constexpr guint pending_block_lifetime_ms = 10'000;
-constexpr int popup_width = 800, popup_height = 600;
 constexpr const char* popup_hooks_key = "kasbelo-link-hooks";
 
 std::string without_fragment(std::string_view uri) {
@@ -60,6 +60,31 @@ void destroy_soon(GtkWidget* toplevel) {
       hand_to_c(std::make_unique<held_widget>(retain(toplevel))), &destroy_handed<held_widget>);
 }
 
+// Sizes and places a pop-up as its page asked, within the work area of the opener's monitor.
+void place_popup_window(GtkWindow* popup, WebKitWebView* view) {
+  GdkRectangle asked{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
+  window_features features;
+  // WebKit leaves what the page did not ask for at zero.
+  if (asked.width > 0) features.width = asked.width;
+  if (asked.height > 0) features.height = asked.height;
+  if (asked.x != 0 || asked.y != 0) {
+    features.x = asked.x;
+    features.y = asked.y;
+  }
+  GdkRectangle area{0, 0, 0, 0};
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(popup));
+  GtkWindow* opener = gtk_window_get_transient_for(popup);
+  GdkWindow* opener_window = opener ? gtk_widget_get_window(GTK_WIDGET(opener)) : nullptr;
+  GdkMonitor* monitor = opener_window ? gdk_display_get_monitor_at_window(display, opener_window)
+                                      : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  const popup_placement placed = place_popup(features, {area.x, area.y, area.width, area.height});
+  gtk_window_set_default_size(popup, placed.width, placed.height);
+  if (placed.x && placed.y) gtk_window_move(popup, *placed.x, *placed.y);
+}
+
 }  // namespace
 
 struct link_hooks::pending_block {
@@ -97,12 +122,14 @@ struct link_hooks::pending_block {
 };
 
 link_hooks::link_hooks(WebKitWebView* view, webview_request& hooks, std::string filter_folder,
-                       std::shared_ptr<gesture_budget> budget, bool is_popup)
+                       std::shared_ptr<gesture_budget> budget, bool is_popup,
+                       popup_fitter fit_popup)
     : m_view(view),
       m_hooks(hooks),
       m_filter_folder(std::move(filter_folder)),
       m_budget(std::move(budget)),
-      m_is_popup(is_popup) {
+      m_is_popup(is_popup),
+      m_fit_popup(std::move(fit_popup)) {
   m_filter_store = adopt(webkit_user_content_filter_store_new(m_filter_folder.c_str()));
   g_signal_connect(view, "decide-policy", G_CALLBACK(&link_hooks::on_decide_policy), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(&link_hooks::on_load_failed), this);
@@ -320,20 +347,27 @@ GtkWidget* link_hooks::make_popup(WebKitWebView* opener) {
   // ready and destroyed when its page closes it or its opener's window goes.
   GtkWidget* popup_view = webkit_web_view_new_with_related_view(opener);
   GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(popup), popup_width, popup_height);
+  gtk_window_set_default_size(GTK_WINDOW(popup), default_popup_width, default_popup_height);
   gtk_window_set_transient_for(GTK_WINDOW(popup),
                                GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(opener))));
   gtk_window_set_destroy_with_parent(GTK_WINDOW(popup), TRUE);
-  gtk_container_add(GTK_CONTAINER(popup), popup_view);
+  if (m_fit_popup) {
+    m_fit_popup(GTK_WINDOW(popup), WEBKIT_WEB_VIEW(popup_view));
+  } else {
+    gtk_container_add(GTK_CONTAINER(popup), popup_view);
+  }
 
   // Its navigations and pop-ups answer to the same hooks and the same gestures as the opener's.
   auto popup_hooks = std::make_unique<link_hooks>(WEBKIT_WEB_VIEW(popup_view), m_hooks,
-                                                  m_filter_folder, m_budget, true);
+                                                  m_filter_folder, m_budget, true, m_fit_popup);
   g_object_set_data_full(G_OBJECT(popup_view), popup_hooks_key, hand_to_c(std::move(popup_hooks)),
                          &destroy_handed<link_hooks>);
 
+  // By now WebKit has set the size and position the page asked for.
   g_signal_connect(popup_view, "ready-to-show", G_CALLBACK(+[](GtkWidget* v, gpointer) {
-                     gtk_widget_show_all(gtk_widget_get_toplevel(v));
+                     GtkWidget* window = gtk_widget_get_toplevel(v);
+                     place_popup_window(GTK_WINDOW(window), WEBKIT_WEB_VIEW(v));
+                     gtk_widget_show_all(window);
                    }),
                    nullptr);
   g_signal_connect(popup_view, "close", G_CALLBACK(+[](GtkWidget* v, gpointer) {

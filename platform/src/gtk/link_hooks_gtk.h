@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,8 +49,11 @@ struct gesture_budget {
 // then to the new-window hook, so a pop-up only ever shows what may open in one.
 class link_hooks {
  public:
+  // Puts a pop-up's new view into its new window, with whatever a view carries around it.
+  using popup_fitter = std::function<void(GtkWindow* popup, WebKitWebView* view)>;
+
   link_hooks(WebKitWebView* view, webview_request& hooks, std::string filter_folder,
-             std::shared_ptr<gesture_budget> budget, bool is_popup);
+             std::shared_ptr<gesture_budget> budget, bool is_popup, popup_fitter fit_popup);
   ~link_hooks();
   link_hooks(const link_hooks&) = delete;
   link_hooks& operator=(const link_hooks&) = delete;
@@ -79,6 +83,7 @@ class link_hooks {
   std::string m_filter_folder;
   std::shared_ptr<gesture_budget> m_budget;
   bool m_is_popup;
+  popup_fitter m_fit_popup;
   bool m_has_shown_a_page = false;  // a pop-up that never did is closed when its page leaves
   g_object_ptr<WebKitUserContentFilterStore> m_filter_store;
   std::vector<std::shared_ptr<pending_block>> m_pending;

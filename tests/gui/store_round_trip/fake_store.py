@@ -4,15 +4,80 @@
 
 Answers the reachability probe and the start URL with a page of one colour, and
 logs each request line to a file. Runs until it is killed.
+Usage: fake_store.py <cert> <key> <log> <address> [page]: `page` picks what the
+start URL shows (see PAGES); "store" by default.
 """
 import http.server
 import ssl
 import sys
 
 cert, key, log_path, address = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+page = sys.argv[5] if len(sys.argv) > 5 else "store"
 
 STORE_PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>store</title></head>
 <body style="margin:0;height:100vh;background:#8844aa"></body></html>"""
+
+
+def html(body, script=""):
+    return ("<!doctype html><html><head><meta charset='utf-8'><title>store</title></head>"
+            "<body style='margin:0;height:100vh;background:#8844aa'>%s<script>%s</script>"
+            "</body></html>" % (body, script)).encode()
+
+
+# Asks for notifications on a click (WebKit wants a gesture for it); the page turns green when
+# granted, red when refused, and shows a known answer as soon as it loads.
+PERMISSION_SCRIPT = """
+const show = (p) => { document.body.style.background =
+    p === 'granted' ? '#22aa44' : p === 'denied' ? '#cc2222' : '#8844aa'; };
+if (!('Notification' in window)) document.body.style.background = '#000000';
+else if (Notification.permission !== 'default') show(Notification.permission);
+else addEventListener('click', () =>
+    Notification.requestPermission().then(show, () => show('denied')), {once: true});
+"""
+
+# Four quarters: loads of this tab (purple once, teal after a reload), zoom (grey, yellow once
+# the page is narrower than at first), find (grey, green once "zebra" is selected) and a key the
+# page keeps for itself (grey, orange after Ctrl+R, which the page takes).
+KEYS_SCRIPT = """
+const loads = Number(sessionStorage.getItem('loads') || 0) + 1;
+sessionStorage.setItem('loads', loads);
+if (!sessionStorage.getItem('width')) sessionStorage.setItem('width', innerWidth);
+const q = (id) => document.getElementById(id);
+q('loads').style.background = loads > 1 ? '#2288aa' : '#8844aa';
+const zoom = () => { q('zoom').style.background =
+    innerWidth < Number(sessionStorage.getItem('width')) - 20 ? '#ddcc22' : '#777777'; };
+zoom(); addEventListener('resize', zoom);
+document.addEventListener('selectionchange', () => {
+  if (String(getSelection()).toLowerCase() === 'zebra') q('find').style.background = '#22aa44';
+});
+addEventListener('keydown', (e) => {
+  if (e.ctrlKey && e.key.toLowerCase() === 'r') {
+    e.preventDefault(); q('mine').style.background = '#cc7722';
+  }
+});
+"""
+QUARTER = "position:fixed;width:50vw;height:50vh;background:#777777;"
+KEYS_BODY = (
+    "<div id=loads style='%sleft:0;top:0'></div><div id=zoom style='%sright:0;top:0'></div>"
+    "<div id=find style='%sleft:0;bottom:0'><p style='margin:40px;color:#777777'>a zebra</p></div>"
+    "<div id=mine style='%sright:0;bottom:0'></div>" % (QUARTER, QUARTER, QUARTER, QUARTER))
+
+PAGES = {
+    "store": STORE_PAGE,
+    "permission": html("", PERMISSION_SCRIPT),
+    # The store sends the window to another origin that asks the same.
+    "other": html("", "location.replace('https://other.test/asks');"),
+    # One link over the whole page, to another page of the store.
+    "link": html("<a href='/?source=desktop&amp;again=1' style='display:block;height:100vh'></a>"),
+    "keys": html(KEYS_BODY, KEYS_SCRIPT),
+    # A click opens a receipt pop-up of 420 x 600.
+    "popup": html("", "addEventListener('click', () => window.open('/receipt', 'receipt',"
+                      " 'width=420,height=600'));"),
+    # Two downloads of one name, each a click away.
+    "downloads": html("", "let n = 0; addEventListener('click', () => {"
+                          " const f = document.createElement('iframe');"
+                          " f.src = '/report?n=' + (++n); document.body.append(f); });"),
+}
 
 
 class Store(http.server.BaseHTTPRequestHandler):
@@ -21,8 +86,21 @@ class Store(http.server.BaseHTTPRequestHandler):
             log.write(self.path + "\n")
         if self.path.startswith("/manifest.webmanifest"):
             body, kind = b'{"name":"Kasbelo"}', "application/manifest+json"
-        elif self.path == "/?source=desktop":
+        elif self.path.startswith("/?source=desktop"):
+            body, kind = PAGES[page], "text/html; charset=utf-8"
+        elif self.path == "/asks":
+            body, kind = PAGES["permission"], "text/html; charset=utf-8"
+        elif self.path == "/receipt":
             body, kind = STORE_PAGE, "text/html; charset=utf-8"
+        elif self.path.startswith("/report"):
+            body = ("report " + self.path[-1]).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/csv")
+            self.send_header("Content-Disposition", "attachment; filename=report.csv")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         else:
             self.send_error(404)
             return

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // First run with the store up: the start page opens the store and remembers it.
 // Second run with the store down: the offline page offers the saved copy.
+// Then what the merchant gets around the store's pages: permission questions, the start page
+// instead of an error page, browser keys, download bars and pop-up sizes.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "app_under_test.h"
 
@@ -27,8 +31,8 @@ class store_round_trip_test : public ::testing::Test {
       GTEST_SKIP() << "unshare is not allowed here";
     }
     const std::string d = m_certs.path();
-    write_file(d + "/server.ext",
-               "subjectAltName=DNS:" KASBELO_STORE_HOST "\nextendedKeyUsage=serverAuth\n");
+    write_file(d + "/server.ext", "subjectAltName=DNS:" KASBELO_STORE_HOST
+                                  ",DNS:other.test\nextendedKeyUsage=serverAuth\n");
     ASSERT_TRUE(run_quietly(
         {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/ca.key",
          "-out", d + "/ca.crt", "-days", "2", "-subj", "/CN=Kasbelo Test Authority", "-addext",
@@ -39,8 +43,8 @@ class store_round_trip_test : public ::testing::Test {
     ASSERT_TRUE(run_quietly({"openssl", "x509", "-req", "-in", d + "/store.csr", "-CA",
                              d + "/ca.crt", "-CAkey", d + "/ca.key", "-CAcreateserial", "-out",
                              d + "/store.crt", "-days", "2", "-extfile", d + "/server.ext"}));
-    write_file(d + "/hosts",
-               "127.0.0.1 localhost\n" + std::string(store_address) + " " KASBELO_STORE_HOST "\n");
+    write_file(d + "/hosts", "127.0.0.1 localhost\n" + std::string(store_address) +
+                                 " " KASBELO_STORE_HOST " other.test\n");
     // One namespace for the whole test: the store and both runs of the program share it.
     m_namespace = std::make_unique<child_process>(
         std::vector<std::string>{FIXTURE_DIR "/store_namespace.sh", d + "/hosts", d + "/ca.crt"});
@@ -57,22 +61,62 @@ class store_round_trip_test : public ::testing::Test {
     return out;
   }
 
-  void start_store() {
-    m_store = std::make_unique<child_process>(
-        in_namespace({"python3", FIXTURE_DIR "/fake_store.py", m_certs.path() + "/store.crt",
-                      m_certs.path() + "/store.key", store_log(), std::string(store_address)}));
+  void start_store(const std::string& page = "store") {
+    m_store = std::make_unique<child_process>(in_namespace(
+        {"python3", FIXTURE_DIR "/fake_store.py", m_certs.path() + "/store.crt",
+         m_certs.path() + "/store.key", store_log(), std::string(store_address), page}));
     ASSERT_TRUE(
         eventually([&] { return m_store->stdout_text().find("ready") != std::string::npos; }, 20s))
         << m_store->stderr_text();
   }
   std::string store_log() const { return m_certs.path() + "/store.log"; }
 
-  std::unique_ptr<app_under_test> start_app() {
+  // A run of the program with its profile in `home` (the test's own by default).
+  std::unique_ptr<app_under_test> start_app(const std::string& home = {}) {
     // nsenter enters the namespace and becomes the program: the window's process is its own.
     auto argv = in_namespace({build_path("shell/kasbelo")});
-    return std::make_unique<app_under_test>(*m_x, argv.front(), m_home.path(),
+    return std::make_unique<app_under_test>(*m_x, argv.front(), home.empty() ? m_home.path() : home,
                                             std::map<std::string, std::string>{},
                                             std::vector<std::string>(argv.begin() + 1, argv.end()));
+  }
+
+  void press(const std::string& keys) {
+    child_process p({"xdotool", "key", "--clearmodifiers", keys},
+                    {{"DISPLAY", m_x->display_name()}});
+    p.wait(10s);
+  }
+  void type(const std::string& text) {
+    child_process p({"xdotool", "type", "--delay", "50", text}, {{"DISPLAY", m_x->display_name()}});
+    p.wait(20s);
+  }
+  // The first column in [left, right) holding a run of at least `run` pixels near `colour`
+  // between `top` and `bottom`, or -1.
+  int find_column(int left, int right, int top, int bottom, rgb colour, int run, int step = 3) {
+    for (int x = left; x < right; x += step) {
+      if (m_x->longest_run(x, top, bottom, colour, 4) >= run) return x;
+    }
+    return -1;
+  }
+  // The middles of the runs of at least `run` pixels near `colour` in column `x`.
+  std::vector<int> run_middles(int x, int top, int bottom, rgb colour, int run) {
+    std::vector<int> out;
+    int start = -1;
+    for (int y = top; y <= bottom; ++y) {
+      const bool inside = y < bottom && is_near(m_x->pixel_at(x, y), colour, 4);
+      if (inside && start < 0) start = y;
+      if (!inside && start >= 0) {
+        if (y - start >= run) out.push_back((start + y) / 2);
+        start = -1;
+      }
+    }
+    return out;
+  }
+  // The filled "Allow" button of a question bar at the top of the window: its left column, or -1.
+  int allow_button_x(const rect& r) {
+    return find_column(r.x, r.x + r.width, r.y, r.y + 120, {0x12, 0x32, 0x27}, 18);
+  }
+  bool shows(const rect& r, int dx, int dy, rgb colour) {
+    return is_near(m_x->pixel_at(r.x + dx, r.y + dy), colour, 6);
   }
 
   std::unique_ptr<x_session> m_x = std::make_unique<x_session>(1600, 1000);
@@ -114,6 +158,214 @@ TEST_F(store_round_trip_test, opens_the_store_then_offers_the_saved_copy_when_it
   EXPECT_GE(m_x->longest_run(column, r.y, r.y + r.height, saved_copy_colour, 2), 30)
       << "no saved-copy button";
   m_x->save_screenshot(m_home.path() + "/saved-copy.png");
+}
+
+constexpr rgb ink{0x12, 0x32, 0x27}, white{0xff, 0xff, 0xff}, purple{0x88, 0x44, 0xaa};
+constexpr rgb granted{0x22, 0xaa, 0x44}, refused{0xcc, 0x22, 0x22};
+
+TEST_F(store_round_trip_test, the_store_asks_for_a_permission_and_the_answer_is_kept) {
+  ASSERT_NO_FATAL_FAILURE(start_store("permission"));
+  for (const bool allow : {true, false}) {
+    SCOPED_TRACE(allow ? "allowed" : "refused");
+    temp_dir home;
+    {
+      auto app = start_app(home.path());
+      Window w = app->main_window();
+      ASSERT_NE(w, 0u);
+      const rect r = m_x->geometry_of(w);
+      ASSERT_TRUE(eventually([&] { return shows(r, r.width / 2, r.height - 30, purple); }, 30s));
+      m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);
+      int x = -1;
+      const bool asked = eventually([&] { return (x = allow_button_x(r)) >= 0; }, 30s);
+      ASSERT_TRUE(asked) << "no question\n" << app->process().stderr_text();
+      EXPECT_TRUE(shows(r, r.width / 2, r.height - 30, purple)) << "answered without the user";
+      const std::vector<int> ys = run_middles(x + 2, r.y, r.y + 120, ink, 18);
+      ASSERT_FALSE(ys.empty());
+      int click_x = x + 8;
+      if (!allow) {
+        // "Deny" is the white button beside it, towards the left.
+        const int deny = [&] {
+          for (int dx = 4; dx < 200; dx += 2) {
+            if (m_x->longest_run(x - dx, ys[0] - 8, ys[0] + 8, white, 4) >= 14) return x - dx;
+          }
+          return -1;
+        }();
+        ASSERT_GE(deny, 0) << "no deny button";
+        click_x = deny - 8;
+      }
+      m_x->click_at(click_x, ys[0]);
+      EXPECT_TRUE(eventually(
+          [&] { return shows(r, r.width / 2, r.height - 30, allow ? granted : refused); }, 20s))
+          << "the page did not get the answer\n"
+          << app->process().stderr_text();
+      EXPECT_EQ(allow_button_x(r), -1) << "the question stayed";
+      m_x->close_window(w);
+      EXPECT_EQ(app->process().wait(20s), 0);
+    }
+    // The next run knows the answer and asks nothing.
+    auto app = start_app(home.path());
+    Window w = app->main_window();
+    ASSERT_NE(w, 0u);
+    const rect r = m_x->geometry_of(w);
+    if (!allow) {
+      // Whether or not WebKit shows a remembered refusal at load, asking again gets no question.
+      ASSERT_TRUE(eventually([&] { return shows(r, r.width / 2, r.height - 30, purple); }, 30s));
+      m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);
+    }
+    EXPECT_TRUE(eventually(
+        [&] { return shows(r, r.width / 2, r.height - 30, allow ? granted : refused); }, 30s))
+        << app->process().stderr_text();
+    EXPECT_EQ(allow_button_x(r), -1) << "asked again";
+  }
+}
+
+TEST_F(store_round_trip_test, another_origin_is_refused_without_a_question) {
+  ASSERT_NO_FATAL_FAILURE(start_store("other"));
+  auto app = start_app();
+  Window w = app->main_window();
+  ASSERT_NE(w, 0u);
+  const rect r = m_x->geometry_of(w);
+  bool asked = false;
+  ASSERT_TRUE(eventually([&] { return shows(r, r.width / 2, r.height - 30, purple); }, 30s));
+  m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);
+  EXPECT_TRUE(eventually(
+      [&] {
+        asked = asked || allow_button_x(r) >= 0;
+        return shows(r, r.width / 2, r.height - 30, refused);
+      },
+      30s))
+      << app->process().stderr_text();
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(allow_button_x(r), -1);
+  EXPECT_NE(read_file(store_log()).find("/asks"), std::string::npos)
+      << "never reached the other origin";
+}
+
+TEST_F(store_round_trip_test, a_store_link_while_the_store_is_down_shows_the_offline_page) {
+  ASSERT_NO_FATAL_FAILURE(start_store("link"));
+  auto app = start_app();
+  Window w = app->main_window();
+  ASSERT_NE(w, 0u);
+  const rect r = m_x->geometry_of(w);
+  ASSERT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s))
+      << app->process().stderr_text();
+
+  m_store.reset();  // the line drops
+  m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);
+  const rgb page{0xfa, 0xfa, 0xf3};
+  const int column = r.x + r.width / 2 - 100;
+  ASSERT_TRUE(eventually(
+      [&] {
+        return shows(r, 20, 20, page) &&
+               m_x->longest_run(column, r.y, r.y + r.height, ink, 5) >= 30;
+      },
+      30s))
+      << "no offline page\n"
+      << app->process().stderr_text();
+  m_x->save_screenshot(m_home.path() + "/offline-after-link.png");
+
+  ASSERT_NO_FATAL_FAILURE(start_store("link"));  // the line is back
+  const std::vector<int> retry = run_middles(column, r.y, r.y + r.height, ink, 30);
+  ASSERT_FALSE(retry.empty());
+  m_x->click_at(column, retry.front());
+  EXPECT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s))
+      << "retry did not return to the store\n"
+      << app->process().stderr_text();
+}
+
+TEST_F(store_round_trip_test, browser_keys_reload_zoom_and_find_unless_the_page_takes_them) {
+  ASSERT_NO_FATAL_FAILURE(start_store("keys"));
+  auto app = start_app();
+  Window w = app->main_window();
+  ASSERT_NE(w, 0u);
+  const rect r = m_x->geometry_of(w);
+  const int left = 20, right = r.width - 20, top = 20, bottom = r.height - 20;
+  const rgb grey{0x77, 0x77, 0x77}, teal{0x22, 0x88, 0xaa}, yellow{0xdd, 0xcc, 0x22},
+      orange{0xcc, 0x77, 0x22};
+  ASSERT_TRUE(
+      eventually([&] { return shows(r, left, top, purple) && shows(r, right, top, grey); }, 30s))
+      << app->process().stderr_text();
+  m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);  // the page has the keyboard
+
+  press("ctrl+r");  // the page's own
+  EXPECT_TRUE(eventually([&] { return shows(r, right, bottom, orange); }, 10s));
+  EXPECT_TRUE(shows(r, left, top, purple)) << "reloaded a key the page took";
+
+  press("F5");
+  EXPECT_TRUE(eventually([&] { return shows(r, left, top, teal); }, 20s)) << "F5 did not reload";
+
+  press("ctrl+plus");
+  EXPECT_TRUE(eventually([&] { return shows(r, right, top, yellow); }, 10s)) << "no zoom";
+
+  press("ctrl+f");
+  type("zebra");
+  EXPECT_TRUE(eventually([&] { return shows(r, left, bottom, granted); }, 10s)) << "not found";
+  press("Escape");
+}
+
+TEST_F(store_round_trip_test, a_receipt_popup_opens_at_the_size_it_asked_for) {
+  ASSERT_NO_FATAL_FAILURE(start_store("popup"));
+  auto app = start_app();
+  Window w = app->main_window();
+  ASSERT_NE(w, 0u);
+  const rect r = m_x->geometry_of(w);
+  ASSERT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s));
+  m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);
+  ASSERT_TRUE(eventually([&] { return m_x->count_windows(app->process().pid()) == 2; }, 20s))
+      << app->process().stderr_text();
+  auto popup = m_x->wait_for_window("store", app->process().pid(), 10s);
+  ASSERT_TRUE(popup);
+  rect p;
+  EXPECT_TRUE(eventually(
+      [&] {
+        p = m_x->geometry_of(*popup);
+        return p.width == 420 && p.height == 600;
+      },
+      10s))
+      << p.width << " x " << p.height;
+}
+
+TEST_F(store_round_trip_test, two_downloads_of_one_name_keep_both_and_each_bar_opens_its_own) {
+  register_link_recorder(m_home.path());
+  ASSERT_NO_FATAL_FAILURE(start_store("downloads"));
+  auto app = start_app();
+  Window w = app->main_window();
+  ASSERT_NE(w, 0u);
+  const rect r = m_x->geometry_of(w);
+  ASSERT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s));
+  const std::string folder = m_home.path() + "/Downloads";
+  int click_y = r.y + 60;
+  for (const char* name : {"/report.csv", "/report (1).csv"}) {
+    m_x->click_at(r.x + r.width / 2, click_y += 40);  // a new place: a click moves the pointer
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(folder + name); }, 20s))
+        << name << "\n"
+        << read_file(store_log()) << app->process().stderr_text();
+  }
+  // Each bar's filled button opens its own file.
+  const int band = r.y + r.height - 200;
+  int x = -1;
+  std::vector<int> ys;
+  ASSERT_TRUE(eventually(
+      [&] {
+        x = find_column(r.x, r.x + r.width, band, r.y + r.height, ink, 18);
+        ys = x < 0 ? std::vector<int>{} : run_middles(x + 2, band, r.y + r.height, ink, 18);
+        return ys.size() == 2;
+      },
+      20s))
+      << "no two download bars";
+
+  for (int y : ys) m_x->click_at(x + 8, y);
+  const std::string recorded = m_home.path() + "/recorded.txt";
+  std::string opened;
+  EXPECT_TRUE(eventually(
+      [&] {
+        opened = std::filesystem::exists(recorded) ? read_file(recorded) : "";
+        // GIO hands a local file to its handler as a path.
+        return opened.find(folder + "/report.csv\n") != std::string::npos &&
+               opened.find(folder + "/report (1).csv\n") != std::string::npos;
+      },
+      20s))
+      << opened;
 }
 
 }  // namespace

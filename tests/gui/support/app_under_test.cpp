@@ -62,6 +62,11 @@ void register_link_recorder(const std::string& home) {
     types += std::string("x-scheme-handler/") + scheme + ";";
     defaults += std::string("x-scheme-handler/") + scheme + "=kasbelo-recorder.desktop\n";
   }
+  // Downloaded files (the tests' are CSV) and folders.
+  for (const char* type : {"text/csv", "inode/directory"}) {
+    types += std::string(type) + ";";
+    defaults += std::string(type) + "=kasbelo-recorder.desktop\n";
+  }
   write_file(home + "/data/applications/kasbelo-recorder.desktop",
              "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + home +
                  "/recorder.sh %u\nMimeType=" + types + "\nNoDisplay=true\n");

@@ -48,7 +48,8 @@ class x_session_test : public ::testing::Test {
 // Where the build put the executables under test (set by CMake).
 std::string build_path(const std::string& relative);
 
-// Makes a recorder the default handler of web, mail and phone links for runs that use `home`:
+// Makes a recorder the default handler of web, mail and phone links, CSV files and folders for
+// runs that use `home`:
 // each URL handed to it is appended as a line to <home>/recorded.txt, and the GDK and WebKit
 // switches of its environment are written to <home>/environment.txt.
 void register_link_recorder(const std::string& home);

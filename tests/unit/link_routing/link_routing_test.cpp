@@ -172,5 +172,35 @@ TEST(decide_new_window, opens_store_and_page_made_documents_and_hands_over_the_r
   }
 }
 
+struct permission_case {
+  std::string_view page;
+  policy expected;
+};
+
+TEST(may_ask_permission, only_the_store_over_https_may_ask) {
+  const permission_case cases[] = {
+      {"https://" KASBELO_STORE_HOST "/?source=desktop", policy::allow},
+      {"https://" KASBELO_STORE_HOST ":8443/orders", policy::allow},
+      {"https://pos." KASBELO_STORE_HOST "/scan", policy::allow},
+      {"HTTPS://WWW." KASBELO_STORE_HOST "/", policy::allow},
+      {"http://" KASBELO_STORE_HOST "/", policy::deny},
+      {"https://x" KASBELO_STORE_HOST "/", policy::deny},
+      {"https://" KASBELO_STORE_HOST ".example.com/", policy::deny},
+      {"https://outside.example/", policy::deny},
+      {"kasbelo://localhost/index.html", policy::deny},
+      {"about:blank", policy::deny},
+      {"blob:https://" KASBELO_STORE_HOST "/5e1f", policy::deny},
+      {"data:text/html,<p>hi</p>", policy::deny},
+      {"file:///home/merchant/page.html", policy::deny},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(may_ask_permission(parsed(c.page), KASBELO_STORE_HOST), c.expected) << c.page;
+  }
+  // A build whose store is served over plain http (the tests' own) asks that scheme only.
+  EXPECT_EQ(may_ask_permission(parsed("http://127.0.0.1:8080/"), "127.0.0.1", "http"),
+            policy::allow);
+  EXPECT_EQ(may_ask_permission(parsed("https://127.0.0.1/"), "127.0.0.1", "http"), policy::deny);
+}
+
 }  // namespace
 }  // namespace kasbelo

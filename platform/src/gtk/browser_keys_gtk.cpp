@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#include "browser_keys_gtk.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <array>
+
+#include "find_bar_gtk.h"
+#include "gtk_ptr.h"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr std::array zoom_steps{0.3, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0,
+                                1.1, 1.25, 1.5,  1.75, 2.0, 2.5, 3.0};
+
+bool is_fullscreen(GtkWindow* window) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  return native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN);
+}
+
+void print(GtkWindow* window, WebKitWebView* view) {
+  auto operation = adopt(webkit_print_operation_new(view));
+  webkit_print_operation_run_dialog(operation.get(), window);
+}
+
+}  // namespace
+
+double next_zoom_level(double level, bool is_up) {
+  constexpr double slack = 0.001;
+  if (is_up) {
+    for (double step : zoom_steps) {
+      if (step > level + slack) return step;
+    }
+    return zoom_steps.back();
+  }
+  for (auto it = zoom_steps.rbegin(); it != zoom_steps.rend(); ++it) {
+    if (*it < level - slack) return *it;
+  }
+  return zoom_steps.front();
+}
+
+bool handle_browser_key(GtkWindow* window, WebKitWebView* view, find_bar& finder,
+                        const GdkEventKey& key) {
+  const guint mods = key.state & gtk_accelerator_get_default_mod_mask();
+  const bool ctrl = mods == GDK_CONTROL_MASK;
+  const bool ctrl_shift = mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  const bool alt = mods == GDK_MOD1_MASK;
+  const guint k = gdk_keyval_to_lower(key.keyval);
+
+  if ((mods == 0 && k == GDK_KEY_F5) || (ctrl && k == GDK_KEY_r)) {
+    webkit_web_view_reload(view);
+  } else if ((ctrl_shift && (k == GDK_KEY_r || k == GDK_KEY_F5)) || (ctrl && k == GDK_KEY_F5)) {
+    webkit_web_view_reload_bypass_cache(view);
+  } else if (alt && (k == GDK_KEY_Left || k == GDK_KEY_KP_Left)) {
+    webkit_web_view_go_back(view);
+  } else if (alt && (k == GDK_KEY_Right || k == GDK_KEY_KP_Right)) {
+    webkit_web_view_go_forward(view);
+  } else if ((ctrl || ctrl_shift) &&
+             (k == GDK_KEY_plus || k == GDK_KEY_equal || k == GDK_KEY_KP_Add)) {
+    webkit_web_view_set_zoom_level(view,
+                                   next_zoom_level(webkit_web_view_get_zoom_level(view), true));
+  } else if ((ctrl || ctrl_shift) &&
+             (k == GDK_KEY_minus || k == GDK_KEY_KP_Subtract || k == GDK_KEY_underscore)) {
+    webkit_web_view_set_zoom_level(view,
+                                   next_zoom_level(webkit_web_view_get_zoom_level(view), false));
+  } else if (ctrl && (k == GDK_KEY_0 || k == GDK_KEY_KP_0)) {
+    webkit_web_view_set_zoom_level(view, 1.0);
+  } else if (ctrl && k == GDK_KEY_f) {
+    finder.open();
+  } else if (mods == 0 && k == GDK_KEY_F11) {
+    if (is_fullscreen(window)) {
+      gtk_window_unfullscreen(window);
+    } else {
+      gtk_window_fullscreen(window);
+    }
+  } else if (ctrl && k == GDK_KEY_p) {
+    print(window, view);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace platform::gtk {
+
+class find_bar;
+
+// The keys a browser answers, for a key press the page did not take for itself: F5 and Ctrl+R
+// reload (with Shift, past the cache), Alt+Left and Alt+Right go back and forward,
+// Ctrl+plus, Ctrl+minus and Ctrl+0 zoom, Ctrl+F finds, F11 switches full screen and Ctrl+P
+// prints. True when the key was one of them.
+bool handle_browser_key(GtkWindow* window, WebKitWebView* view, find_bar& finder,
+                        const GdkEventKey& key);
+
+// The zoom level one step up or down from `level` (steps as browsers offer them).
+double next_zoom_level(double level, bool is_up);
+
+}  // namespace platform::gtk

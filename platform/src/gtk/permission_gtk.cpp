@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: MIT
+#include "permission_gtk.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "message_bar_gtk.h"
+#include "texts_ar.h"
+#include "url/url.h"
+#include "view_frame_gtk.h"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr std::string_view notifications_kind = "notifications";
+
+struct request_kind {
+  std::string_view kind;  // the key in the remembered answers
+  const char* what;       // what the question says the page wants
+};
+
+// The kinds the user is asked about; anything else keeps WebKit's own answer (a refusal).
+std::optional<request_kind> kind_of(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) return std::nullopt;
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    if (audio && video)
+      return request_kind{"camera-microphone", texts::permission_camera_and_microphone};
+    if (video) return request_kind{"camera", texts::permission_camera};
+    if (audio) return request_kind{"microphone", texts::permission_microphone};
+    return std::nullopt;
+  }
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    return request_kind{notifications_kind, texts::permission_notifications};
+  }
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+    return request_kind{"geolocation", texts::permission_location};
+  }
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    return request_kind{"clipboard-read", texts::permission_clipboard};
+  }
+  return std::nullopt;
+}
+
+void settle(WebKitPermissionRequest* request, bool is_allowed) {
+  if (is_allowed) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+}
+
+void free_origin_list(GList* l) {
+  g_list_free_full(l, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+using origin_list = detail::unique_pointer<GList, free_origin_list>;
+
+}  // namespace
+
+permission_keeper::permission_keeper(WebKitWebContext* context, std::string file)
+    : m_context(context), m_file(std::move(file)) {
+  g_string_ptr text;
+  gsize length = 0;
+  if (g_file_get_contents(m_file.c_str(), text.put(), &length, nullptr)) {
+    auto parsed = nlohmann::json::parse(std::string_view(text.get(), length), nullptr, false);
+    // Keep only well-formed answers; a damaged file means nothing is remembered.
+    if (parsed.is_object()) {
+      for (auto& [origin, kinds] : parsed.items()) {
+        if (!kinds.is_object()) continue;
+        for (auto& [kind, answer] : kinds.items()) {
+          if (answer.is_boolean()) m_answers[origin][kind] = answer.get<bool>();
+        }
+      }
+    }
+  }
+  g_signal_connect(context, "initialize-notification-permissions",
+                   G_CALLBACK(&permission_keeper::on_initialize_notifications), this);
+}
+
+permission_keeper::~permission_keeper() { g_signal_handlers_disconnect_by_data(m_context, this); }
+
+std::optional<bool> permission_keeper::remembered(const std::string& origin,
+                                                  std::string_view kind) const {
+  auto o = m_answers.find(origin);
+  if (o == m_answers.end()) return std::nullopt;
+  auto k = o->find(kind);
+  if (k == o->end() || !k->is_boolean()) return std::nullopt;
+  return k->get<bool>();
+}
+
+void permission_keeper::remember(const std::string& origin, std::string_view kind,
+                                 bool is_allowed) {
+  m_answers[origin][std::string(kind)] = is_allowed;
+  save();
+  if (kind == notifications_kind) hand_notifications_to_webkit();
+}
+
+void permission_keeper::save() const {
+  const std::string text = m_answers.dump(2) + "\n";
+  g_error_ptr failure;
+  // Written to a temporary file and renamed over the old one: never half a file.
+  if (!g_file_set_contents_full(m_file.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, failure.put())) {
+    std::fprintf(stderr, "cannot remember a permission answer: %s\n", failure->message);
+  }
+}
+
+void permission_keeper::on_initialize_notifications(WebKitWebContext*, gpointer self) {
+  static_cast<permission_keeper*>(self)->hand_notifications_to_webkit();
+}
+
+void permission_keeper::hand_notifications_to_webkit() {
+  GList* allowed = nullptr;
+  GList* refused = nullptr;
+  for (auto& [origin, kinds] : m_answers.items()) {
+    auto k = kinds.find(notifications_kind);
+    if (k == kinds.end()) continue;
+    WebKitSecurityOrigin* o = webkit_security_origin_new_for_uri(origin.c_str());
+    if (!o) continue;
+    if (k->get<bool>()) {
+      allowed = g_list_prepend(allowed, o);
+    } else {
+      refused = g_list_prepend(refused, o);
+    }
+  }
+  origin_list allowed_owner(allowed), refused_owner(refused);
+  webkit_web_context_initialize_notification_permissions(m_context, allowed, refused);
+}
+
+struct permission_asker::question {
+  g_object_ptr<WebKitPermissionRequest> request;
+  g_object_ptr<GtkWidget> bar;  // held: the user may close it before answering
+  GtkWidget* remember = nullptr;
+  std::string origin;
+  std::string kind;
+  bool is_settled = false;
+
+  ~question() {
+    if (!is_settled) webkit_permission_request_deny(request.get());  // an unanswered question
+    gtk_widget_destroy(bar.get());
+  }
+};
+
+permission_asker::permission_asker(WebKitWebView* view, permission_keeper* keeper,
+                                   permission_hook may_ask)
+    : m_view(view), m_keeper(keeper), m_may_ask(std::move(may_ask)) {
+  g_signal_connect(view, "permission-request", G_CALLBACK(&permission_asker::on_request), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&permission_asker::on_load_changed), this);
+}
+
+permission_asker::~permission_asker() {
+  g_signal_handlers_disconnect_by_data(m_view, this);
+  m_open.clear();
+}
+
+gboolean permission_asker::on_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                      gpointer data) {
+  auto* self = static_cast<permission_asker*>(data);
+  const auto kind = kind_of(request);
+  if (!kind) return FALSE;
+
+  // The page asking is the view's document (frames need the page's leave to ask at all).
+  const char* uri = webkit_web_view_get_uri(view);
+  auto page = url::parse(uri ? uri : "");
+  if (!page || !self->m_may_ask || self->m_may_ask(*page) != policy::allow) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  std::string origin = page->origin();
+  if (self->m_keeper) {
+    if (auto answer = self->m_keeper->remembered(origin, kind->kind)) {
+      settle(request, *answer);
+      return TRUE;
+    }
+  }
+  self->ask(request, std::move(origin), std::string(page->host().value_or("")), kind->kind,
+            kind->what);
+  return TRUE;
+}
+
+void permission_asker::ask(WebKitPermissionRequest* request, std::string origin, std::string host,
+                           std::string_view kind, const char* what) {
+  auto q = std::make_unique<question>();
+  question* raw = q.get();
+  q->request = retain(request);
+  q->origin = std::move(origin);
+  q->kind = kind;
+
+  message_bar& bar = message_bar::make();
+  q->bar = retain(bar.widget());
+  std::string text = format_with_isolate(texts::permission_question, host);
+  text.replace(text.find("%s"), 2, what);
+  bar.set_text(text);
+  bar.add_button(texts::allow, true, [this, raw] { answer(raw, true); });
+  bar.add_button(texts::deny, false, [this, raw] { answer(raw, false); });
+  q->remember = bar.add_check(texts::remember, true);
+  if (!show_bar(m_view, bar.widget(), bar_edge::top)) {
+    m_open.push_back(std::move(q));
+    answer(raw, false);  // no window to ask in
+    return;
+  }
+  m_open.push_back(std::move(q));
+}
+
+void permission_asker::answer(question* q, bool is_allowed) {
+  auto it = std::find_if(m_open.begin(), m_open.end(), [&](const auto& p) { return p.get() == q; });
+  if (it == m_open.end()) return;
+  std::unique_ptr<question> done = std::move(*it);
+  m_open.erase(it);
+  settle(done->request.get(), is_allowed);
+  done->is_settled = true;
+  if (m_keeper && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(done->remember))) {
+    m_keeper->remember(done->origin, done->kind, is_allowed);
+  }
+}
+
+void permission_asker::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A question belongs to the page that asked; a new page drops it (refused).
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<permission_asker*>(data)->m_open.clear();
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// Questions to the user when a page asks for the camera, the microphone, notifications, the
+// location or the clipboard, and the answers the user asked to be remembered.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtk_ptr.h"
+#include "platform/app.h"
+
+namespace platform::gtk {
+
+// The answers remembered in the profile, per origin and kind of permission: a small JSON file
+// written whole and atomically after each change. Notification answers also go to WebKit at
+// start-up, so that pages see them as soon as they load.
+class permission_keeper {
+ public:
+  permission_keeper(WebKitWebContext* context, std::string file);
+  ~permission_keeper();
+  permission_keeper(const permission_keeper&) = delete;
+  permission_keeper& operator=(const permission_keeper&) = delete;
+
+  std::optional<bool> remembered(const std::string& origin, std::string_view kind) const;
+  void remember(const std::string& origin, std::string_view kind, bool is_allowed);
+
+ private:
+  static void on_initialize_notifications(WebKitWebContext*, gpointer self);
+  void hand_notifications_to_webkit();
+  void save() const;
+
+  WebKitWebContext* m_context;
+  std::string m_file;
+  nlohmann::json m_answers = nlohmann::json::object();  // {origin: {kind: true|false}}
+};
+
+// Answers the permission requests of one web view: refuses pages the hook refuses, uses a
+// remembered answer, or asks the user in a bar over the page.
+class permission_asker {
+ public:
+  permission_asker(WebKitWebView* view, permission_keeper* keeper, permission_hook may_ask);
+  ~permission_asker();
+  permission_asker(const permission_asker&) = delete;
+  permission_asker& operator=(const permission_asker&) = delete;
+
+  struct question;
+
+ private:
+  static gboolean on_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  void ask(WebKitPermissionRequest* request, std::string origin, std::string host,
+           std::string_view kind, const char* what);
+  void answer(question* q, bool is_allowed);
+
+  WebKitWebView* m_view;
+  permission_keeper* m_keeper;
+  permission_hook m_may_ask;
+  std::vector<std::unique_ptr<question>> m_open;
+};
+
+}  // namespace platform::gtk

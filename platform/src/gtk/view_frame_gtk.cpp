@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#include "view_frame_gtk.h"
+
+#include <memory>
+
+#include "browser_keys_gtk.h"
+#include "find_bar_gtk.h"
+#include "gtk_ptr.h"
+#include "permission_gtk.h"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr const char* equipment_key = "kasbelo-view-equipment";
+constexpr const char* top_bars_key = "kasbelo-top-bars";
+constexpr const char* bottom_bars_key = "kasbelo-bottom-bars";
+
+// What a view carries besides the page; lives as long as the view.
+struct view_equipment {
+  GtkWindow* window;
+  find_bar finder;
+  permission_asker permissions;
+
+  view_equipment(GtkWindow* w, WebKitWebView* view, const view_services& services)
+      : window(w), finder(view), permissions(view, services.permissions, services.may_ask) {}
+};
+
+GtkWidget* bar_stack(GtkAlign edge) {
+  GtkWidget* stack = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_valign(stack, edge);
+  gtk_widget_set_halign(stack, GTK_ALIGN_FILL);
+  gtk_widget_set_direction(stack, GTK_TEXT_DIR_RTL);
+  return stack;
+}
+
+// Runs after the window's own key handling, which offers every key to the page first: a key
+// the page took (preventDefault) never arrives here, one it left comes back to the window.
+gboolean on_window_key(GtkWidget* window, GdkEventKey* key, gpointer view) {
+  auto* equipment = static_cast<view_equipment*>(g_object_get_data(G_OBJECT(view), equipment_key));
+  if (!equipment) return FALSE;
+  // Only the view's own keys: typing in a bar's field stays there.
+  if (gtk_window_get_focus(GTK_WINDOW(window)) != GTK_WIDGET(view)) return FALSE;
+  return handle_browser_key(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), equipment->finder, *key);
+}
+
+}  // namespace
+
+GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_services& services) {
+  GtkWidget* frame = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(frame), GTK_WIDGET(view));
+  GtkWidget* top = bar_stack(GTK_ALIGN_START);
+  GtkWidget* bottom = bar_stack(GTK_ALIGN_END);
+  gtk_overlay_add_overlay(GTK_OVERLAY(frame), top);
+  gtk_overlay_add_overlay(GTK_OVERLAY(frame), bottom);
+  g_object_set_data(G_OBJECT(view), top_bars_key, top);
+  g_object_set_data(G_OBJECT(view), bottom_bars_key, bottom);
+
+  g_object_set_data_full(G_OBJECT(view), equipment_key,
+                         hand_to_c(std::make_unique<view_equipment>(window, view, services)),
+                         &destroy_handed<view_equipment>);
+  g_signal_connect_object(window, "key-press-event", G_CALLBACK(&on_window_key), view,
+                          G_CONNECT_AFTER);
+  // Gone with the view's widget, while the view and the bars are still whole.
+  g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* v, gpointer) {
+                     g_object_set_data(G_OBJECT(v), equipment_key, nullptr);
+                   }),
+                   nullptr);
+  return frame;
+}
+
+bool show_bar(WebKitWebView* view, GtkWidget* bar, bar_edge edge) {
+  auto* stack = static_cast<GtkWidget*>(
+      g_object_get_data(G_OBJECT(view), edge == bar_edge::top ? top_bars_key : bottom_bars_key));
+  if (!stack) return false;
+  gtk_box_pack_start(GTK_BOX(stack), bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+  gtk_widget_show(stack);
+  return true;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// What a browser gives a merchant around a web view, for the main window and every pop-up:
+// bars over the page (downloads, permission questions, find), browser keys and permission
+// questions.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+
+#include "platform/app.h"
+
+namespace platform::gtk {
+
+class permission_keeper;
+
+// Shared by a window's view and its pop-ups.
+struct view_services {
+  permission_keeper* permissions = nullptr;  // the profile's remembered answers
+  permission_hook may_ask;                   // which pages may be asked about at all
+};
+
+// Puts `view` inside a frame that can show bars over the page, and gives it the browser keys
+// of `window`, a find bar and permission questions. Returns the frame, for the caller to place
+// in the window.
+GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_services& services);
+
+enum class bar_edge { top, bottom };
+
+// Shows `bar` over the page of `view`, stacked at `edge`; false when the view has no frame.
+bool show_bar(WebKitWebView* view, GtkWidget* bar, bar_edge edge);
+
+}  // namespace platform::gtk

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// Size and position of a pop-up from what its page asked for and the screen's work area.
+#include "common/popup_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace platform {
+namespace {
+
+constexpr screen_rect work_area{0, 30, 1600, 970};  // a panel takes the top 30 pixels
+
+struct placement_case {
+  const char* what;
+  window_features asked;
+  int width, height;
+  std::optional<int> x, y;
+};
+
+TEST(popup_geometry, asked_sizes_and_positions_fit_the_work_area) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const placement_case cases[] = {
+      {"nothing asked", {}, 800, 600, {}, {}},
+      {"a receipt", {{}, {}, 420, 600}, 420, 600, {}, {}},
+      {"fractional size rounds", {{}, {}, 420.6, 599.4}, 421, 599, {}, {}},
+      {"only a width", {{}, {}, 420, {}}, 420, 600, {}, {}},
+      {"size and position", {100, 200, 420, 600}, 420, 600, 100, 200},
+      {"tiny grows to the minimum", {{}, {}, 1, 2}, 200, 150, {}, {}},
+      {"zero and negative are not asked", {{}, {}, 0, -5}, 800, 600, {}, {}},
+      {"not a number is not asked", {{}, {}, nan, inf}, 800, 600, {}, {}},
+      {"larger than the screen", {{}, {}, 5000, 4000}, 1600, 970, {}, {}},
+      {"off the right and bottom", {1500, 900, 420, 600}, 420, 600, 1180, 400},
+      {"off the left and above the panel", {-300, 0, 420, 600}, 420, 600, 0, 30},
+      {"one coordinate is no position", {100, {}, 420, 600}, 420, 600, {}, {}},
+      {"position without a size", {10, 40, {}, {}}, 800, 600, 10, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const popup_placement got = place_popup(c.asked, work_area);
+    EXPECT_EQ(got.width, c.width);
+    EXPECT_EQ(got.height, c.height);
+    EXPECT_EQ(got.x, c.x);
+    EXPECT_EQ(got.y, c.y);
+  }
+}
+
+TEST(popup_geometry, a_screen_smaller_than_the_minimum_wins) {
+  const popup_placement got = place_popup({0, 0, 420, 600}, {0, 0, 160, 120});
+  EXPECT_EQ(got.width, 160);
+  EXPECT_EQ(got.height, 120);
+  EXPECT_EQ(got.x, 0);
+  EXPECT_EQ(got.y, 0);
+}
+
+}  // namespace
+}  // namespace platform
