@@ -14,6 +14,7 @@ namespace {
 
 constexpr wchar_t window_class[] = L"kasbelo.window";
 constexpr UINT new_window_message = WM_APP + 2;
+constexpr UINT stopped_page_message = WM_APP + 3;
 constexpr WORD application_icon_id = 32512;
 
 // Functions of newer Windows versions, looked up at run time.
@@ -273,8 +274,28 @@ void win32_window::load(const std::string& url) {
   m_view->Navigate(to_utf16(url).c_str());
 }
 
+void win32_window::show_stopped_page(std::function<void()> retry) {
+  m_retry = std::move(retry);
+  if (m_window) PostMessageW(m_window, stopped_page_message, 0, 0);
+}
+
 LRESULT win32_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case stopped_page_message: {
+      TASKDIALOGCONFIG config{};
+      config.cbSize = sizeof config;
+      config.hwndParent = m_window;
+      config.dwCommonButtons = TDCBF_RETRY_BUTTON | TDCBF_CLOSE_BUTTON;
+      config.pszWindowTitle = L"Kasbelo";
+      config.pszMainIcon = TD_WARNING_ICON;
+      config.pszContent = L"This page stopped working.";
+      int pressed = 0;
+      if (SUCCEEDED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr)) &&
+          pressed == IDRETRY && m_retry) {
+        std::exchange(m_retry, {})();
+      }
+      return 0;
+    }
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
       const UINT dpi = dpi_of(m_window);

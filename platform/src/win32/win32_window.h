@@ -2,6 +2,7 @@
 // A top-level Win32 window holding one WebView2 controller.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class win32_window final : public detail::backend_window {
   result<void> set_focus() override;
   // Queued until the web view exists, then replayed in order.
   void load(const std::string& url) override;
+  // A modal notice over the window (from its message queue) whose Retry button calls `retry`.
+  void show_stopped_page(std::function<void()> retry) override;
 
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -48,6 +51,7 @@ class win32_window final : public detail::backend_window {
   com_ptr<ICoreWebView2Controller> m_controller;
   com_ptr<ICoreWebView2> m_view;
   std::vector<std::string> m_queued_loads;
+  std::function<void()> m_retry;
   handoff_gate m_gate;
   // Expires with this object, for callbacks that may come after it.
   std::shared_ptr<win32_window*> m_alive = std::make_shared<win32_window*>(this);

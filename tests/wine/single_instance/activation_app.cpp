@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ class plain_window final : public platform::detail::backend_window {
     return platform::win32::bring_to_foreground(m_native);
   }
   void load(const std::string&) override {}
+  // A plain window has no page that could stop.
+  void show_stopped_page(std::function<void()>) override {}
 
   static LRESULT CALLBACK procedure(HWND native, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_DESTROY) {
