@@ -40,5 +40,6 @@ target_include_directories(kasbelo_webview2_sdk SYSTEM INTERFACE
 # The SDK's headers carry MSVC pragmas that GCC does not know.
 target_compile_options(kasbelo_webview2_sdk INTERFACE -Wno-unknown-pragmas)
 target_link_libraries(kasbelo_webview2_sdk INTERFACE ole32 uuid)
+set(KASBELO_WEBVIEW2_INCLUDE_DIR "${kasbelo_webview2_dir}/build/native/include")
 set(KASBELO_WEBVIEW2_LOADER_DLL "${kasbelo_webview2_dir}/build/native/x64/WebView2Loader.dll")
 set(KASBELO_WEBVIEW2_NOTICES "${kasbelo_webview2_dir}/LICENSE.txt" "${kasbelo_webview2_dir}/NOTICE.txt")

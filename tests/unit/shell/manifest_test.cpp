@@ -50,7 +50,7 @@ TEST(manifest, context_carries_package_information_and_the_assets) {
   EXPECT_EQ(ctx.package.package_name, "kasbelo");
   EXPECT_EQ(ctx.grants.size(), 92u);
   EXPECT_TRUE(ctx.assets.lookup("/index.html").has_value());
-  // The Linux build carries its window icon; it decodes to RGBA.
+  // The program carries its window icon (a resource on Windows); it decodes to RGBA.
   ASSERT_TRUE(ctx.default_window_icon.has_value());
   EXPECT_GT(ctx.default_window_icon->width, 0u);
   EXPECT_EQ(ctx.default_window_icon->pixels.size(),

@@ -46,9 +46,9 @@ BOOL CALLBACK note_child(HWND child, LPARAM lparam) {
 
 }  // namespace
 
-std::future<seen_dialog> press_ok_when_shown(std::wstring title,
-                                             std::chrono::milliseconds patience) {
-  return std::async(std::launch::async, [title = std::move(title), patience] {
+std::future<seen_dialog> press_ok_when_shown(std::wstring title, std::chrono::milliseconds patience,
+                                             std::function<void(const seen_dialog&)> before_press) {
+  return std::async(std::launch::async, [title = std::move(title), patience, before_press] {
     const auto give_up = std::chrono::steady_clock::now() + patience;
     search s{title};
     while (!s.found && std::chrono::steady_clock::now() < give_up) {
@@ -61,6 +61,7 @@ std::future<seen_dialog> press_ok_when_shown(std::wstring title,
     GetWindowTextW(s.found, found_title, 256);
     seen.title = platform::win32::to_utf8(found_title);
     EnumChildWindows(s.found, &note_child, reinterpret_cast<LPARAM>(&seen));
+    if (before_press) before_press(seen);
     // A task dialog takes its own click message; a message box the OK command.
     if (!title.empty()) {
       PostMessageW(s.found, TDM_CLICK_BUTTON, IDOK, 0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -19,7 +20,10 @@ struct seen_dialog {
 
 // Starts looking for the dialog titled `title` (any dialog when empty) on a thread of its
 // own; the future is ready once OK was pressed (or empty after `patience` without one).
-std::future<seen_dialog> press_ok_when_shown(std::wstring title,
-                                             std::chrono::milliseconds patience);
+// `before_press`, when given, sees the dialog before OK is pressed (a program may end as
+// soon as its dialog is dismissed).
+std::future<seen_dialog> press_ok_when_shown(
+    std::wstring title, std::chrono::milliseconds patience,
+    std::function<void(const seen_dialog&)> before_press = {});
 
 }  // namespace kasbelo::test

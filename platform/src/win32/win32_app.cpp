@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+#include "win32_app.h"
+
+#include <cstdio>
+
+#include "environment_options.h"
+#include "missing_runtime.h"
+#include "platform/launcher.h"
+#include "platform/local_origin.h"
+#include "text.h"
+#include "win32_window.h"
+
+namespace platform {
+
+std::string_view local_origin() { return "http://kasbelo.localhost"; }
+
+namespace win32 {
+
+namespace {
+
+constexpr wchar_t message_class[] = L"kasbelo.messages";
+constexpr UINT ready_message = WM_APP + 1;
+
+// The settings this backend applies; the others must stay at their defaults.
+constexpr std::string_view honoured[] = {
+    "title",    "width",       "height",      "min_width",   "min_height",
+    "center",   "visible",     "focus",       "focusable",   "resizable",
+    "closable", "maximizable", "minimizable", "decorations", "devtools",
+};
+
+LRESULT CALLBACK message_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == ready_message) {
+    auto* on_ready = reinterpret_cast<std::function<void()>*>(lparam);
+    if (on_ready && *on_ready) (*on_ready)();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// %LOCALAPPDATA%\<identifier>, or nothing when the folder cannot be resolved.
+std::filesystem::path profile_folder(const std::string& identifier) {
+  PWSTR local = nullptr;
+  std::filesystem::path out;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)) && local) {
+    out = std::filesystem::path(local) / to_utf16(identifier);
+  }
+  CoTaskMemFree(local);
+  return out;
+}
+
+}  // namespace
+
+win32_app::~win32_app() = default;
+
+std::span<const std::string_view> win32_app::honoured_settings() const { return honoured; }
+
+result<void> win32_app::start(const platform::context& ctx) {
+  m_context = &ctx;
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    return error{"COM could not be initialised on the main thread"};
+  }
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  WNDCLASSEXW messages{};
+  messages.cbSize = sizeof messages;
+  messages.lpfnWndProc = &message_procedure;
+  messages.hInstance = GetModuleHandleW(nullptr);
+  messages.lpszClassName = message_class;
+  RegisterClassExW(&messages);
+  m_messages.reset(CreateWindowExW(0, message_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   messages.hInstance, nullptr));
+  if (!m_messages) return error{"cannot create the message window: " + describe_last_error()};
+  if (auto registered = register_window_class(); !registered) return registered;
+
+  m_profile = profile_folder(ctx.config.identifier);
+  // The loader lives in a folder of ours beside the profile's data (or in the temporary
+  // folder when the profile folder is unknown).
+  std::filesystem::path loader_folder = m_profile;
+  if (loader_folder.empty()) {
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    loader_folder = std::filesystem::path(temp) / to_utf16(ctx.config.identifier);
+  }
+  auto loader = load_webview2_loader(loader_folder / L"loader");
+  if (!loader) return loader.failure();
+  m_loader = std::move(*loader);
+  return {};
+}
+
+result<void> win32_app::serve_local_origin(const asset_table& assets) {
+  m_assets = &assets;
+  return {};
+}
+
+int win32_app::run_loop(std::function<void()> on_ready) {
+  m_on_ready = std::move(on_ready);
+  PostMessageW(m_messages.get(), ready_message, 0, reinterpret_cast<LPARAM>(&m_on_ready));
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+void win32_app::quit(int status) { PostQuitMessage(status); }
+
+result<void> win32_app::create_environment() {
+  m_environment_requested = true;
+  // Without a runtime both calls fail at once (and the completion never comes).
+  co_string version;
+  HRESULT found = m_loader->browser_version(nullptr, version.put());
+  HRESULT started = E_FAIL;
+  if (SUCCEEDED(found)) {
+    auto options = make_com<environment_options>();
+    auto completed = make_com<environment_completed_handler>(
+        [this](HRESULT status, ICoreWebView2Environment* environment) -> HRESULT {
+          if (FAILED(status) || !environment) {
+            show_missing_runtime_dialog(system_launcher());
+            fail_late("the WebView2 environment could not be created: " +
+                      describe_error(static_cast<DWORD>(status)));
+            return S_OK;
+          }
+          m_environment = com_ptr(environment);
+          for (auto& ready : std::exchange(m_waiting, {})) ready(environment);
+          return S_OK;
+        });
+    started = m_loader->create_environment(nullptr, m_profile.empty() ? nullptr : m_profile.c_str(),
+                                           options.get(), completed.get());
+  }
+  if (FAILED(found) || FAILED(started)) {
+    show_missing_runtime_dialog(system_launcher());
+    return error{"Could not find the WebView2 Runtime: " +
+                 describe_error(static_cast<DWORD>(FAILED(found) ? found : started))};
+  }
+  return {};
+}
+
+void win32_app::with_environment(std::function<void(ICoreWebView2Environment*)> ready) {
+  if (m_environment) {
+    ready(m_environment.get());
+  } else {
+    m_waiting.push_back(std::move(ready));
+  }
+}
+
+void win32_app::fail_late(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::fflush(stderr);
+  quit(101);
+}
+
+result<std::unique_ptr<detail::backend_window>> win32_app::build_window(
+    window_request window_half, webview_request webview_half, const std::string& start_url,
+    detail::window_events& events) {
+  if (!m_environment_requested) {
+    if (auto created = create_environment(); !created) return created.failure();
+  }
+  auto window = std::make_unique<win32_window>(*this, std::move(window_half),
+                                               std::move(webview_half), events);
+  if (auto made = window->create(); !made) return made.failure();
+  window->load(start_url);
+  return std::unique_ptr<detail::backend_window>(std::move(window));
+}
+
+}  // namespace win32
+
+std::unique_ptr<detail::backend> detail::make_backend() {
+  return std::make_unique<win32::win32_app>();
+}
+
+}  // namespace platform

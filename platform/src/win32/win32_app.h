@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// The Win32 + WebView2 backend: one WebView2 environment (the persistent profile) shared
+// by every window, created once; each window's controller comes up asynchronously.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "com.h"
+#include "core/backend.h"
+#include "webview2_loader.h"
+#include "webview_events.h"
+#include "win32_handle.h"
+
+namespace platform::win32 {
+
+class win32_app final : public detail::backend {
+ public:
+  win32_app() = default;
+  ~win32_app() override;
+  std::span<const std::string_view> honoured_settings() const override;
+  result<void> start(const platform::context& ctx) override;
+  result<void> serve_local_origin(const asset_table& assets) override;
+  int run_loop(std::function<void()> on_ready) override;
+  void quit(int status) override;
+  result<std::unique_ptr<detail::backend_window>> build_window(
+      window_request window_half, webview_request webview_half, const std::string& start_url,
+      detail::window_events& events) override;
+
+  // Runs `ready` with the environment once it exists (at once when it does).
+  void with_environment(std::function<void(ICoreWebView2Environment*)> ready);
+  // A web view that could not come up: say why, and end with the fatal status.
+  void fail_late(const std::string& why);
+  const asset_table* assets() const { return m_assets; }
+
+ private:
+  result<void> create_environment();
+
+  const platform::context* m_context = nullptr;
+  const asset_table* m_assets = nullptr;
+  std::filesystem::path m_profile;  // empty: WebView2's own default
+  std::optional<webview2_loader> m_loader;
+  com_ptr<ICoreWebView2Environment> m_environment;
+  bool m_environment_requested = false;
+  std::vector<std::function<void(ICoreWebView2Environment*)>> m_waiting;
+  unique_window m_messages;  // a message-only window for the loop's own messages
+  std::function<void()> m_on_ready;
+};
+
+}  // namespace platform::win32

@@ -1,0 +1,342 @@
+// SPDX-License-Identifier: MIT
+#include "win32_window.h"
+
+#include <memory>
+
+#include "platform/launcher.h"
+#include "platform/local_origin.h"
+#include "text.h"
+#include "win32_app.h"
+
+namespace platform::win32 {
+
+namespace {
+
+constexpr wchar_t window_class[] = L"kasbelo.window";
+constexpr UINT new_window_message = WM_APP + 2;
+constexpr UINT stopped_page_message = WM_APP + 3;
+constexpr WORD application_icon_id = 32512;
+
+// Functions of newer Windows versions, looked up at run time.
+UINT dpi_of(HWND window) {
+  using for_window_fn = UINT(WINAPI*)(HWND);
+  using for_system_fn = UINT(WINAPI*)();
+  static const auto user32 = GetModuleHandleW(L"user32.dll");
+  static const auto for_window = reinterpret_cast<for_window_fn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+  static const auto for_system = reinterpret_cast<for_system_fn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
+  UINT dpi = 0;
+  if (window && for_window) dpi = for_window(window);
+  if (!dpi && for_system) dpi = for_system();
+  return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+int scaled(double logical, UINT dpi) {
+  return MulDiv(static_cast<int>(logical + 0.5), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
+
+DWORD style_of(const window_entry& settings) {
+  DWORD style = settings.decorations ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU : WS_POPUP;
+  if (settings.resizable) style |= WS_THICKFRAME;
+  if (settings.minimizable && settings.decorations) style |= WS_MINIMIZEBOX;
+  if (settings.maximizable && settings.decorations) style |= WS_MAXIMIZEBOX;
+  return style;
+}
+
+// The outer size of a window whose client area is width × height physical pixels.
+SIZE outer_size(int width, int height, DWORD style) {
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, style, FALSE, 0);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<win32_window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self) return self->handle(message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+result<void> register_window_class() {
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &window_procedure;
+  wc.hInstance = module;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = window_class;
+  // A missing icon leaves the system's default: start-up goes on.
+  wc.hIcon = static_cast<HICON>(LoadImageW(
+      module, MAKEINTRESOURCEW(application_icon_id), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+      GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR | LR_SHARED));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(
+      module, MAKEINTRESOURCEW(application_icon_id), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED));
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    return error{"cannot register the window class: " + describe_last_error()};
+  }
+  return {};
+}
+
+win32_window::win32_window(win32_app& owner, window_request window_half,
+                           webview_request webview_half, detail::window_events& events)
+    : m_owner(owner),
+      m_events(events),
+      m_settings(std::move(window_half.settings)),
+      m_webview(std::move(webview_half)) {}
+
+win32_window::~win32_window() {
+  if (m_controller) m_controller->Close();
+  if (m_window) {
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+    DestroyWindow(m_window);
+  }
+}
+
+result<void> win32_window::create() {
+  const DWORD style = style_of(m_settings);
+  const UINT dpi = dpi_of(nullptr);
+  const SIZE size =
+      outer_size(scaled(m_settings.width, dpi), scaled(m_settings.height, dpi), style);
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+  if (m_settings.center) {
+    x = work.left + (work.right - work.left - size.cx) / 2;
+    y = work.top + (work.bottom - work.top - size.cy) / 2;
+  }
+  m_window = CreateWindowExW(0, window_class, to_utf16(m_settings.title).c_str(), style, x, y,
+                             size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  if (!m_window) return error{"cannot create the window: " + describe_last_error()};
+  if (m_settings.visible) {
+    ShowWindow(m_window, m_settings.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+    if (m_settings.focus) SetForegroundWindow(m_window);
+  }
+
+  // The window may be gone (closed by its user) before WebView2 answers.
+  std::weak_ptr<win32_window*> alive = m_alive;
+  const std::wstring label = to_utf16(m_settings.label);
+  m_owner.with_environment([this, alive](ICoreWebView2Environment* environment) {
+    if (alive.expired()) return;
+    auto keep = com_ptr(environment);
+    auto completed = make_com<controller_completed_handler>(
+        [this, alive, keep](HRESULT status, ICoreWebView2Controller* controller) -> HRESULT {
+          if (alive.expired()) return S_OK;
+          if (FAILED(status) || !controller) {
+            m_owner.fail_late(
+                "the web view of window '" + m_settings.label +
+                "' could not be created: " + describe_error(static_cast<DWORD>(status)));
+            return S_OK;
+          }
+          attach(keep.get(), controller);
+          return S_OK;
+        });
+    HRESULT asked = environment->CreateCoreWebView2Controller(m_window, completed.get());
+    if (FAILED(asked)) {
+      m_owner.fail_late("the web view of window '" + m_settings.label +
+                        "' could not be requested: " + describe_error(static_cast<DWORD>(asked)));
+    }
+  });
+  return {};
+}
+
+void win32_window::attach(ICoreWebView2Environment* environment,
+                          ICoreWebView2Controller* controller) {
+  m_controller = com_ptr(controller);
+  m_controller->get_CoreWebView2(m_view.put());
+  if (!m_view) return m_owner.fail_late("the web view of '" + m_settings.label + "' is missing");
+  m_controller->put_IsVisible(TRUE);
+  fit_web_view();
+
+  com_ptr<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(m_view->get_Settings(settings.put())) && settings) {
+    settings->put_IsScriptEnabled(m_settings.javascript_enabled);
+    settings->put_IsZoomControlEnabled(m_settings.zoom_hotkeys_enabled);
+    if (m_settings.devtools) settings->put_AreDevToolsEnabled(*m_settings.devtools);
+  }
+
+  EventRegistrationToken token{};
+  m_view->add_NavigationStarting(
+      make_com<navigation_starting_handler>([this](ICoreWebView2*,
+                                                   ICoreWebView2NavigationStartingEventArgs* args) {
+        return on_navigation_starting(args, m_webview.on_navigation, m_gate, system_launcher());
+      }).get(),
+      &token);
+  m_view->add_NewWindowRequested(
+      make_com<new_window_requested_handler>([this](
+                                                 ICoreWebView2*,
+                                                 ICoreWebView2NewWindowRequestedEventArgs* args) {
+        auto pending = begin_new_window(args);
+        if (!pending) return S_OK;
+        // Decided from the window's message queue, after this handler returns.
+        auto* request = pending->release();
+        if (!PostMessageW(m_window, new_window_message, 0, reinterpret_cast<LPARAM>(request))) {
+          std::unique_ptr<pending_new_window> lost(request);
+          lost->args->put_Handled(TRUE);
+          lost->deferral->Complete();
+        }
+        return S_OK;
+      }).get(),
+      &token);
+
+  const std::wstring filter = to_utf16(std::string(local_origin()) + "/*");
+  m_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  auto env = com_ptr(environment);
+  m_view->add_WebResourceRequested(
+      make_com<web_resource_requested_handler>(
+          [this, env](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            if (!m_owner.assets()) return S_OK;
+            return on_web_resource_requested(
+                args, *m_owner.assets(), local_origin(),
+                [&env](IStream* content, int status, const std::wstring& reason,
+                       const std::wstring& headers) {
+                  com_ptr<ICoreWebView2WebResourceResponse> response;
+                  env->CreateWebResourceResponse(content, status, reason.c_str(), headers.c_str(),
+                                                 response.put());
+                  return response;
+                });
+          })
+          .get(),
+      &token);
+
+  m_view->add_ProcessFailed(
+      make_com<process_failed_handler>([this](ICoreWebView2*,
+                                              ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        args->get_ProcessFailedKind(&kind);
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+          // NOTE: the whole browser is gone with this window's web view; no recovery yet.
+          m_owner.fail_late("the WebView2 browser process ended");
+        } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                   kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+          m_events.on_web_process_crashed(*this);
+        }
+        return S_OK;
+      }).get(),
+      &token);
+
+  using navigation_completed_handler =
+      handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+              ICoreWebView2NavigationCompletedEventArgs*>;
+  m_view->add_NavigationCompleted(
+      make_com<navigation_completed_handler>([this](
+                                                 ICoreWebView2* sender,
+                                                 ICoreWebView2NavigationCompletedEventArgs* args) {
+        BOOL success = FALSE;
+        co_string source;
+        if (SUCCEEDED(args->get_IsSuccess(&success)) && success &&
+            SUCCEEDED(sender->get_Source(source.put()))) {
+          m_events.on_committed(*this, to_utf8(source.get()));
+        }
+        return S_OK;
+      }).get(),
+      &token);
+
+  for (const auto& url : std::exchange(m_queued_loads, {})) load(url);
+  if (m_settings.focus && m_settings.visible) {
+    m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+}
+
+void win32_window::fit_web_view() {
+  if (!m_controller) return;
+  RECT bounds{};
+  GetClientRect(m_window, &bounds);
+  m_controller->put_Bounds(bounds);
+}
+
+result<void> win32_window::unminimize() {
+  // Never shows a hidden window.
+  if (!IsWindowVisible(m_window)) return {};
+  if (IsIconic(m_window)) ShowWindow(m_window, SW_RESTORE);
+  return {};
+}
+
+result<void> win32_window::set_focus() {
+  if (!IsWindowVisible(m_window)) return {};
+  if (!SetForegroundWindow(m_window)) return error{"the window could not be brought to the front"};
+  if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  return {};
+}
+
+void win32_window::load(const std::string& url) {
+  if (!m_view) {
+    m_queued_loads.push_back(url);
+    return;
+  }
+  m_view->Navigate(to_utf16(url).c_str());
+}
+
+void win32_window::show_stopped_page(std::function<void()> retry) {
+  m_retry = std::move(retry);
+  if (m_window) PostMessageW(m_window, stopped_page_message, 0, 0);
+}
+
+LRESULT win32_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case stopped_page_message: {
+      TASKDIALOGCONFIG config{};
+      config.cbSize = sizeof config;
+      config.hwndParent = m_window;
+      config.dwCommonButtons = TDCBF_RETRY_BUTTON | TDCBF_CLOSE_BUTTON;
+      config.pszWindowTitle = L"Kasbelo";
+      config.pszMainIcon = TD_WARNING_ICON;
+      config.pszContent = L"This page stopped working.";
+      int pressed = 0;
+      if (SUCCEEDED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr)) &&
+          pressed == IDRETRY && m_retry) {
+        std::exchange(m_retry, {})();
+      }
+      return 0;
+    }
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      const UINT dpi = dpi_of(m_window);
+      const DWORD style = style_of(m_settings);
+      if (m_settings.min_width || m_settings.min_height) {
+        const SIZE least = outer_size(scaled(m_settings.min_width.value_or(0), dpi),
+                                      scaled(m_settings.min_height.value_or(0), dpi), style);
+        if (m_settings.min_width) limits->ptMinTrackSize.x = least.cx;
+        if (m_settings.min_height) limits->ptMinTrackSize.y = least.cy;
+      }
+      return 0;
+    }
+    case WM_SIZE:
+      fit_web_view();
+      return 0;
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(m_window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SETFOCUS:
+      if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case new_window_message: {
+      std::unique_ptr<pending_new_window> request(reinterpret_cast<pending_new_window*>(lparam));
+      finish_new_window(*request, m_webview.on_new_window, m_gate, system_launcher());
+      return 0;
+    }
+    case WM_DESTROY: {
+      // The system destroys the window; the core then destroys this object.
+      SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+      m_window = nullptr;
+      if (m_controller) m_controller->Close();
+      m_controller.reset();
+      m_events.on_closed(*this);
+      return 0;
+    }
+  }
+  return DefWindowProcW(m_window, message, wparam, lparam);
+}
+
+}  // namespace platform::win32

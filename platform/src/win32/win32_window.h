@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// A top-level Win32 window holding one WebView2 controller.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "com.h"
+#include "core/backend.h"
+#include "webview_events.h"
+#include "win32_handle.h"
+
+namespace platform::win32 {
+
+class win32_app;
+
+// Registers the class of Kasbelo's windows (with the application icon).
+result<void> register_window_class();
+
+class win32_window final : public detail::backend_window {
+ public:
+  win32_window(win32_app& owner, window_request window_half, webview_request webview_half,
+               detail::window_events& events);
+  ~win32_window() override;
+
+  // Creates the native window (shown and focused as its settings say) and asks for its
+  // web view, which comes later.
+  result<void> create();
+
+  const std::string& label() const override { return m_settings.label; }
+  result<void> unminimize() override;
+  result<void> set_focus() override;
+  // Queued until the web view exists, then replayed in order.
+  void load(const std::string& url) override;
+  // A modal notice over the window (from its message queue) whose Retry button calls `retry`.
+  void show_stopped_page(std::function<void()> retry) override;
+
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  void attach(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller);
+  void fit_web_view();
+
+  win32_app& m_owner;
+  detail::window_events& m_events;
+  window_entry m_settings;
+  webview_request m_webview;
+  HWND m_window = nullptr;  // destroyed by the system when the user closes it, else by us
+  com_ptr<ICoreWebView2Controller> m_controller;
+  com_ptr<ICoreWebView2> m_view;
+  std::vector<std::string> m_queued_loads;
+  std::function<void()> m_retry;
+  handoff_gate m_gate;
+  // Expires with this object, for callbacks that may come after it.
+  std::shared_ptr<win32_window*> m_alive = std::make_shared<win32_window*>(this);
+};
+
+}  // namespace platform::win32

@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: MIT
+// The process entry of Kasbelo.exe (linked with -municode: the wide-character form).
+#include "run.h"
+
+int wmain(int, wchar_t**) {
+  kasbelo::run();
+  return 0;
+}

@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: MIT
+# Reads the shipping Kasbelo.exe from Linux with objdump: a GUI program with a 1 MiB stack
+# reserve, the resources it needs (icons, icon group 32512, the loader, version, manifest),
+# and no import that could stop it before its own code runs.
+execute_process(COMMAND ${OBJDUMP} -x ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${PROGRAM}")
+endif()
+set(failures "")
+if(NOT dump MATCHES "Subsystem[ \t]+00000002[ \t]+\\(Windows GUI\\)")
+  string(APPEND failures "not a Windows GUI program\n")
+endif()
+if(NOT dump MATCHES "SizeOfStackReserve[ \t]+0+100000\n")
+  string(APPEND failures "the main thread's stack reserve is not 1 MiB\n")
+endif()
+# Resource types at the top of the tree: ICON 3, RCDATA 10, GROUP_ICON 14, VERSION 16, MANIFEST 24.
+foreach(type 000003 00000a 00000e 000010 000018)
+  if(NOT dump MATCHES "\n[0-9a-f]+   Entry: ID: 0x${type},")
+    string(APPEND failures "no resource of type 0x${type}\n")
+  endif()
+endforeach()
+if(NOT dump MATCHES "Entry: ID: 0x007f00,")
+  string(APPEND failures "no resource with id 32512 (the icon group)\n")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+foreach(import IN LISTS imports)
+  if(import MATCHES "(WebView2Loader|libwinpthread|libstdc\\+\\+|libgcc)")
+    string(APPEND failures "imports ${import}\n")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${PROGRAM}:\n${failures}")
+endif()
