@@ -63,9 +63,10 @@ std::optional<std::vector<json>> load_cases(const std::string& name) {
   return cases;
 }
 
-#define LOAD_CASES_OR_SKIP(cases, name)                                          \
-  const auto cases = load_cases(name);                                           \
-  if (!cases) GTEST_SKIP() << "conformance data missing: " << (data_dir / name); \
+// A missing or empty data file fails the test: a suite that silently skips proves nothing.
+#define LOAD_CASES(cases, name)                                                          \
+  const auto cases = load_cases(name);                                                   \
+  ASSERT_TRUE(cases.has_value()) << "conformance data missing: " << (data_dir / name); \
   ASSERT_FALSE(cases->empty()) << name << " holds no cases"
 
 std::string describe(const json& entry) {
@@ -179,12 +180,12 @@ void run_cases(const std::string& name, const std::vector<json>& cases, Check ch
 }
 
 TEST(url_conformance, urltestdata) {
-  LOAD_CASES_OR_SKIP(cases, "urltestdata.json");
+  LOAD_CASES(cases, "urltestdata.json");
   run_cases("urltestdata.json", *cases, check_url_case);
 }
 
 TEST(url_conformance, toascii) {
-  LOAD_CASES_OR_SKIP(cases, "toascii.json");
+  LOAD_CASES(cases, "toascii.json");
   run_cases("toascii.json", *cases, check_host_case);
 }
 
@@ -207,7 +208,7 @@ bool holds_newly_assigned_code_point(std::string_view text) {
 // that expects failure only because of an unassigned code point that Unicode 18 assigned must
 // parse instead.
 TEST(url_conformance, idna_test_v2) {
-  LOAD_CASES_OR_SKIP(all_cases, "IdnaTestV2.json");
+  LOAD_CASES(all_cases, "IdnaTestV2.json");
   std::vector<json> cases;
   for (const json& entry : *all_cases) {
     if (!entry["input"].get<std::string>().empty()) cases.push_back(entry);
@@ -227,7 +228,7 @@ TEST(url_conformance, idna_test_v2) {
 
 // A serialized URL parses back to itself, for every URL the data produces.
 TEST(url_conformance, reparsing_href_gives_the_same_href) {
-  LOAD_CASES_OR_SKIP(cases, "urltestdata.json");
+  LOAD_CASES(cases, "urltestdata.json");
   for (const json& entry : *cases) {
     if (entry.value("failure", false)) continue;
     const std::string href = entry["href"];
