@@ -3,8 +3,8 @@
 // asset key, and the serve from the embedded table of site/ (built by the same embed step as
 // the program's). The data is used as the whole URL and as what follows "kasbelo://localhost/",
 // and as a body whose content type is sniffed. What must hold for every request:
-// - the request path is non-empty UTF-8; the asset key starts with "/" and has no empty, "." or
-//   "\" segment, so it can only name a key of the table;
+// - the request path is UTF-8; the asset key starts with "/" and has no empty, "." or "\"
+//   segment, so it can only name a key of the table;
 // - the answer is 200 with the bytes of one file of the table (pages as valid UTF-8), its content
 //   type and exactly the two headers; a request for a file of the table gets that very file;
 // - an empty table answers 500 "asset not found: <path>" as plain text.
@@ -118,7 +118,8 @@ void check_headers(const platform::asset_response& response, std::string_view wi
 
 void serve_and_check(std::string_view url) {
   const std::string path = platform::request_path_from_url(url, k_origin);
-  if (path.empty()) fail("request path is empty", url);
+  // NOTE: "//" leaves "/" after the trailing "/" goes, and "" after the leading one: the empty
+  // path is the one case whose key, "/", names no file, and the fallbacks answer it.
   if (!is_valid_utf8(as_bytes(path))) fail("request path is not UTF-8", url);
   const std::string key = platform::asset_key_from_path(path);
   check_key(key, path);
