@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "gtk_app.h"
 
+#include <cmath>
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -9,7 +11,7 @@ namespace platform::gtk {
 
 namespace {
 
-int to_pixels(double v) { return static_cast<int>(v + 0.5); }
+int to_pixels(double v) { return static_cast<int>(std::lround(v)); }
 
 // When the user asked for the window, as the window manager counts time. A request that comes
 // from outside the window (a second launch forwarded to this copy) has no event of its own;
