@@ -21,6 +21,9 @@ set(kasbelo_fuzz_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=a
 add_compile_options(-fsanitize=fuzzer-no-link ${kasbelo_fuzz_sanitizers} -fno-omit-frame-pointer)
 add_link_options(${kasbelo_fuzz_sanitizers})
 
+# Every fuzz target, and only what they need: the `fuzz` build preset builds this.
+add_custom_target(kasbelo_fuzzers)
+
 function(kasbelo_add_fuzzer target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES)
@@ -35,6 +38,7 @@ function(kasbelo_add_fuzzer target)
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${target} PRIVATE ${arg_LIBS})
+  add_dependencies(kasbelo_fuzzers ${target})
 
   file(GLOB dictionary "${CMAKE_CURRENT_SOURCE_DIR}/*.dict")
   set(options -max_total_time=${KASBELO_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
