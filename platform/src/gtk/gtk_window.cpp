@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "gtk_app.h"
-
 #include <cmath>
+
+#include "gtk_app.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
