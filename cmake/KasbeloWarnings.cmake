@@ -1,7 +1,18 @@
 # SPDX-License-Identifier: MIT
-# Warnings every target of ours gets: kasbelo_warnings(target)
-function(kasbelo_warnings target)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+# The warnings every target of ours compiles with (tests, tools, benchmarks and fuzz targets
+# included), applied from the root to the whole tree. Every source compiled here is our own;
+# headers of installed libraries come in as system headers and stay quiet.
+# KASBELO_WERROR makes them errors; the presets that CI runs turn it on.
+option(KASBELO_WERROR "Treat compiler warnings as errors" OFF)
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+  if(KASBELO_WERROR)
+    add_compile_options(-Werror)
   endif()
+endif()
+
+# kasbelo_warnings(target): the flags above already reach every target; this stays so that build
+# files written before they did still configure.
+function(kasbelo_warnings target)
 endfunction()

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view k_origin = "kasbelo://localhost";
 
-void serve(benchmark::State& state, std::string url) {
+void serve(benchmark::State& state, const std::string& url) {
   const auto& table = platform::embedded_assets();
   std::size_t bytes = 0;
   for (auto _ : state) {

@@ -95,7 +95,8 @@ class screen_reader {
     m_segment.shmaddr = m_shared->data = static_cast<char*>(shmat(m_segment.shmid, nullptr, 0));
     // Marked for removal now: the segment goes away with the last process attached to it.
     shmctl(m_segment.shmid, IPC_RMID, nullptr);
-    if (m_segment.shmaddr == reinterpret_cast<char*>(-1)) {
+    // shmat reports failure as the address (void*)-1.
+    if (reinterpret_cast<std::intptr_t>(m_segment.shmaddr) == -1) {
       m_segment.shmaddr = m_shared->data = nullptr;
       return fail();
     }

@@ -2,6 +2,7 @@
 #include "manifest.h"
 
 #include "platform/default_icon.h"
+#include "platform/fatal.h"
 
 namespace kasbelo {
 
@@ -62,13 +63,17 @@ platform::context build_context(platform::asset_table assets) {
   }
 
   ctx.package.name = std::string(product_name);
-  ctx.package.version = platform::parse_semantic_version(version_text).value();
+  // The version is a constant of this build; one that does not parse is a build mistake.
+  const auto version = platform::parse_semantic_version(version_text);
+  if (!version)
+    platform::fatal("the built-in version does not parse: " + std::string(version_text));
+  ctx.package.version = *version;
   ctx.package.authors = std::string(authors);
   ctx.package.description = std::string(description);
   ctx.package.package_name = std::string(package_name);
 
   ctx.grants = permission_grants;
-  ctx.assets = std::move(assets);
+  ctx.assets = assets;
   return ctx;
 }
 

@@ -22,11 +22,9 @@ void run() {
   app_builder.set_setup(&setup);
 
   std::optional<platform::context> context;
-  auto builder_thread =
-      platform::named_thread::spawn(std::string(context_thread_name), context_thread_stack_size,
-                                    [&context, assets = platform::embedded_assets()]() mutable {
-                                      context = build_context(std::move(assets));
-                                    });
+  auto builder_thread = platform::named_thread::spawn(
+      std::string(context_thread_name), context_thread_stack_size,
+      [&context, assets = platform::embedded_assets()] { context = build_context(assets); });
   if (!builder_thread) {
     platform::fatal("unable to create thread with 8MiB stack: " + builder_thread.failure().message);
   }

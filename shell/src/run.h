@@ -8,7 +8,7 @@ namespace kasbelo {
 
 // The context is built on a thread of its own with a large stack, away from
 // the main thread's 1 MiB.
-inline constexpr std::size_t context_thread_stack_size = 8 * 1024 * 1024;
+inline constexpr std::size_t context_thread_stack_size = std::size_t{8} * 1024 * 1024;
 inline constexpr std::string_view context_thread_name =
     "creating the generated application context";
 

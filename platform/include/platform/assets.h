@@ -88,8 +88,9 @@ struct asset_response {
 asset_response serve_asset(const asset_table& table, std::string_view request_url,
                            std::string_view local_origin, std::string_view window_origin);
 
-// The request path of `request_url`: no query or fragment, no origin, no leading or trailing "/",
-// percent-decoded as UTF-8 (invalid sequences become U+FFFD); "index.html" when empty or foreign.
+// The request path of `request_url`: no query or fragment, no origin, one trailing and then one
+// leading "/" removed, percent-decoded as UTF-8 (invalid sequences become U+FFFD); "index.html"
+// when empty or foreign.
 std::string request_path_from_url(std::string_view request_url, std::string_view local_origin);
 
 // The asset key of a path: segments split at "/" and "\", empty and "." segments dropped, ".."

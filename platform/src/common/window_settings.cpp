@@ -91,8 +91,8 @@ std::optional<std::string_view> unhonoured_setting(const window_entry& entry,
   return std::nullopt;
 }
 
-std::string start_url(const window_entry& settings, std::string_view local_origin) {
-  const std::string& u = settings.url;
+std::string start_url(const window_entry& entry, std::string_view local_origin) {
+  const std::string& u = entry.url;
   if (u.find("://") != std::string::npos) return u;
   std::string out(local_origin);
   out += '/';

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <cmath>
 
 #include "gtk_app.h"
 #include "offline_fallback_gtk.h"
@@ -14,7 +15,7 @@ namespace platform::gtk {
 
 namespace {
 
-int to_pixels(double v) { return static_cast<int>(v + 0.5); }
+int to_pixels(double v) { return static_cast<int>(std::lround(v)); }
 
 // When the user asked for the window, as the window manager counts time. A request that comes
 // from outside the window (a second launch forwarded to this copy) has no event of its own;

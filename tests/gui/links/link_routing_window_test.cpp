@@ -44,7 +44,7 @@ class link_routing_window_test : public x_session_test {
   std::string recorded_environment_path() const { return m_home.path() + "/environment.txt"; }
 
   // Starts the fixture program and waits until its page shows.
-  void start(std::map<std::string, std::string> extra_env = {}) {
+  void start(const std::map<std::string, std::string>& extra_env = {}) {
     m_app = std::make_unique<app_under_test>(
         *s_x, build_path("tests/gui/links/kasbelo_links_fixture"), m_home.path(), extra_env);
     m_window = m_app->main_window();

@@ -43,7 +43,10 @@ TEST_F(local_origin_window_test, webgl_draws_in_the_web_view) {
   ASSERT_NE(w, 0u);
   rect r = s_x->geometry_of(w);
   EXPECT_TRUE(eventually(
-      [&] { return is_near(s_x->pixel_at(r.x + 200, r.y + 60), rgb{0xff, 0, 0xff}, 6); }, 20s))
+      [&] {
+        return is_near(s_x->pixel_at(r.x + 200, r.y + 60), rgb{0xff, 0, 0xff}, 6);
+      },
+      20s))
       << "WebGL did not draw\n"
       << app.process().stderr_text();
 }

@@ -8,7 +8,7 @@
 namespace kasbelo::testing {
 
 app_under_test::app_under_test(x_session& x, const std::string& executable, const std::string& home,
-                               std::map<std::string, std::string> extra_env,
+                               const std::map<std::string, std::string>& extra_env,
                                std::vector<std::string> arguments)
     : m_x(x) {
   std::map<std::string, std::string> env{
@@ -24,7 +24,7 @@ app_under_test::app_under_test(x_session& x, const std::string& executable, cons
       {"NO_AT_BRIDGE", "1"},
   };
   std::filesystem::create_directories(home + "/runtime");
-  for (auto& [k, v] : extra_env) env[k] = v;
+  for (const auto& [k, v] : extra_env) env[k] = v;
   arguments.insert(arguments.begin(), executable);
   m_process = std::make_unique<child_process>(std::move(arguments), env);
 }

@@ -18,7 +18,7 @@ class app_under_test {
   // `home` holds XDG_DATA_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME; reuse it to
   // see what an earlier run kept.
   app_under_test(x_session& x, const std::string& executable, const std::string& home,
-                 std::map<std::string, std::string> extra_env = {},
+                 const std::map<std::string, std::string>& extra_env = {},
                  std::vector<std::string> arguments = {});
   // Ends the run and fails the test for each GLib, GTK or WebKit critical or warning it printed.
   ~app_under_test();
@@ -36,12 +36,9 @@ class app_under_test {
 // suite, a fresh home folder for each test.
 class x_session_test : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { s_x = new x_session(1600, 1000); }
-  static void TearDownTestSuite() {
-    delete s_x;
-    s_x = nullptr;
-  }
-  static inline x_session* s_x = nullptr;
+  static void SetUpTestSuite() { s_x = std::make_unique<x_session>(1600, 1000); }
+  static void TearDownTestSuite() { s_x.reset(); }
+  static inline std::unique_ptr<x_session> s_x;
   temp_dir m_home;
 };
 

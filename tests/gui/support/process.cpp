@@ -54,7 +54,7 @@ temp_dir::~temp_dir() {
 }
 
 child_process::child_process(std::vector<std::string> argv,
-                             std::map<std::string, std::string> env) {
+                             const std::map<std::string, std::string>& env) {
   static int serial = 0;
   const std::string stem = std::filesystem::temp_directory_path().string() + "/kasbelo-child-" +
                            std::to_string(getpid()) + "-" + std::to_string(++serial);
@@ -67,9 +67,10 @@ child_process::child_process(std::vector<std::string> argv,
     auto eq = kv.find('=');
     if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
-  for (auto& [k, v] : env) merged[k] = v;
+  for (const auto& [k, v] : env) merged[k] = v;
   std::vector<std::string> env_strings;
-  for (auto& [k, v] : merged) env_strings.push_back(k + "=" + v);
+  env_strings.reserve(merged.size());
+  for (const auto& [k, v] : merged) env_strings.push_back(std::string(k).append("=").append(v));
   std::vector<char*> envp, args;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -16,7 +16,7 @@ namespace kasbelo::testing {
 class child_process {
  public:
   // Starts `argv` with the current environment plus `env` (which wins).
-  child_process(std::vector<std::string> argv, std::map<std::string, std::string> env = {});
+  child_process(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {});
   child_process(const child_process&) = delete;
   ~child_process();  // kills the process (and its group) if it still runs
 

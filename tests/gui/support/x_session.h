@@ -11,7 +11,8 @@
 
 #include "process.h"
 
-struct _XDisplay;
+// Xlib's own name for a Display.
+struct _XDisplay;  // NOLINT(bugprone-reserved-identifier)
 
 namespace kasbelo::testing {
 

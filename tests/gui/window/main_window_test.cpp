@@ -48,8 +48,9 @@ TEST_F(main_window_test, opens_titled_centred_at_its_size_with_a_minimum) {
   EXPECT_EQ(r.height, 800);
   // Centred: the client area's centre sits at the screen's centre, give or take
   // the title bar that the window manager adds above it.
-  EXPECT_NEAR(r.x + r.width / 2, s_x->screen_width() / 2, 2);
-  EXPECT_NEAR(r.y + r.height / 2, s_x->screen_height() / 2, 30);
+  const int centre_x = r.x + r.width / 2, centre_y = r.y + r.height / 2;
+  EXPECT_NEAR(centre_x, s_x->screen_width() / 2.0, 2);
+  EXPECT_NEAR(centre_y, s_x->screen_height() / 2.0, 30);
   auto min = s_x->min_size_of(w);
   ASSERT_TRUE(min.has_value());
   EXPECT_EQ(min->first, 800);
@@ -62,7 +63,7 @@ TEST_F(main_window_test, opens_titled_centred_at_its_size_with_a_minimum) {
   EXPECT_EQ(icon->width, 128);
   EXPECT_EQ(icon->height, 128);
   auto alpha = [&](int x, int y) {
-    return (icon->argb[std::size_t(y * icon->width + x)] >> 24) & 0xff;
+    return (icon->argb[std::size_t(y) * std::size_t(icon->width) + std::size_t(x)] >> 24) & 0xff;
   };
   EXPECT_EQ(alpha(0, 0), 0u);
   EXPECT_EQ(alpha(64, 64), 0xffu);

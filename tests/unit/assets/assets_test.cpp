@@ -179,6 +179,7 @@ TEST(asset_table, finds_each_key_exactly_and_nothing_else) {
 
 TEST(asset_table, index_places_many_keys_one_per_slot) {
   std::vector<std::string> keys;
+  keys.reserve(2000);
   for (int i = 0; i < 2000; ++i)
     keys.push_back("/dir" + std::to_string(i % 7) + "/f" + std::to_string(i));
   std::vector<std::string_view> views(keys.begin(), keys.end());
@@ -278,6 +279,8 @@ TEST(serve_asset, answers_with_the_file_or_a_fallback) {
       {"kasbelo://localhost", "/index.html", "text/html"},
       {"kasbelo://localhost/", "/index.html", "text/html"},
       {"kasbelo://localhost/index.html/", "/index.html", "text/html"},
+      {"kasbelo://localhost//", "/index.html", "text/html"},  // the empty request path
+      {"kasbelo://localhost//index.html", "/index.html", "text/html"},
       {"kasbelo://localhost/ind%65x.html", "/index.html", "text/html"},
       {"kasbelo://localhost/index", "/index.html", "text/html"},
       {"kasbelo://localhost/about", "/about.html", "text/html"},

@@ -123,7 +123,7 @@ TEST(embedded_front_end, fills_in_the_store_host_and_keeps_every_other_byte) {
 
 TEST(embedded_front_end, serves_the_logo_as_webp) {
   const fs::path logo = k_source_dir / "phoenix.webp";
-  if (!fs::exists(logo)) GTEST_SKIP() << "desktop/phoenix.webp is not there yet";
+  ASSERT_TRUE(fs::exists(logo)) << logo << " is missing";
   const std::string file = read_file(logo);
   for (std::string_view url :
        {"kasbelo://localhost/phoenix.webp", "kasbelo://localhost/phoenix.webp?v=1",

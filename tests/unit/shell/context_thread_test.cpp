@@ -30,7 +30,8 @@ TEST(context_thread, runs_with_an_8_mib_stack_and_its_own_name) {
         pthread_attr_getstacksize(&attr, &stack_size);
         pthread_attr_destroy(&attr);
         name = std::string(platform::current_thread_name());
-        touched = touch_stack(7 * 1024 * 1024);  // more than a default 1 MiB main stack holds
+        touched = touch_stack(std::size_t{7} * 1024 *
+                              1024);  // more than a default 1 MiB main stack holds
       });
   ASSERT_TRUE(thread.has_value()) << thread.failure().message;
   EXPECT_TRUE(thread->join());

@@ -51,10 +51,14 @@ std::string replace_lone_surrogates(std::string_view text) {
   return out;
 }
 
-// A data file's cases (its comments, which are strings, left out); nullopt when it is missing.
-std::optional<std::vector<json>> load_cases(const std::string& name) {
+// A data file's cases (its comments, which are strings, left out). A missing file fails the
+// test and gives no cases: a suite that silently skips proves nothing.
+std::vector<json> load_cases(const std::string& name) {
   std::ifstream file(data_dir / name, std::ios::binary);
-  if (!file) return std::nullopt;
+  if (!file) {
+    ADD_FAILURE() << "conformance data missing: " << (data_dir / name);
+    return {};
+  }
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::vector<json> cases;
   for (json& entry : json::parse(replace_lone_surrogates(text))) {
@@ -62,11 +66,6 @@ std::optional<std::vector<json>> load_cases(const std::string& name) {
   }
   return cases;
 }
-
-#define LOAD_CASES_OR_SKIP(cases, name)                                          \
-  const auto cases = load_cases(name);                                           \
-  if (!cases) GTEST_SKIP() << "conformance data missing: " << (data_dir / name); \
-  ASSERT_FALSE(cases->empty()) << name << " holds no cases"
 
 std::string describe(const json& entry) {
   std::string text = "input " + entry["input"].dump();
@@ -179,13 +178,15 @@ void run_cases(const std::string& name, const std::vector<json>& cases, Check ch
 }
 
 TEST(url_conformance, urltestdata) {
-  LOAD_CASES_OR_SKIP(cases, "urltestdata.json");
-  run_cases("urltestdata.json", *cases, check_url_case);
+  const auto cases = load_cases("urltestdata.json");
+  ASSERT_FALSE(cases.empty()) << "urltestdata.json holds no cases";
+  run_cases("urltestdata.json", cases, check_url_case);
 }
 
 TEST(url_conformance, toascii) {
-  LOAD_CASES_OR_SKIP(cases, "toascii.json");
-  run_cases("toascii.json", *cases, check_host_case);
+  const auto cases = load_cases("toascii.json");
+  ASSERT_FALSE(cases.empty()) << "toascii.json holds no cases";
+  run_cases("toascii.json", cases, check_host_case);
 }
 
 // Whether UTF-8 text holds a code point of U+3D000..U+3FC3F, a block that Unicode 18 (the
@@ -207,9 +208,10 @@ bool holds_newly_assigned_code_point(std::string_view text) {
 // that expects failure only because of an unassigned code point that Unicode 18 assigned must
 // parse instead.
 TEST(url_conformance, idna_test_v2) {
-  LOAD_CASES_OR_SKIP(all_cases, "IdnaTestV2.json");
+  const auto all_cases = load_cases("IdnaTestV2.json");
+  ASSERT_FALSE(all_cases.empty()) << "IdnaTestV2.json holds no cases";
   std::vector<json> cases;
-  for (const json& entry : *all_cases) {
+  for (const json& entry : all_cases) {
     if (!entry["input"].get<std::string>().empty()) cases.push_back(entry);
   }
   std::size_t newer_unicode = 0;
@@ -227,8 +229,9 @@ TEST(url_conformance, idna_test_v2) {
 
 // A serialized URL parses back to itself, for every URL the data produces.
 TEST(url_conformance, reparsing_href_gives_the_same_href) {
-  LOAD_CASES_OR_SKIP(cases, "urltestdata.json");
-  for (const json& entry : *cases) {
+  const auto cases = load_cases("urltestdata.json");
+  ASSERT_FALSE(cases.empty()) << "urltestdata.json holds no cases";
+  for (const json& entry : cases) {
     if (entry.value("failure", false)) continue;
     const std::string href = entry["href"];
     const auto parsed = url::parse(href);
