@@ -6,9 +6,10 @@ Its page starts downloads with no click: names that clash with the user's files 
 other, names that climb out of the folder or hide the file, and one that breaks off half-way.
 Usage: download_server.py <ready file> <mode: all | one>. Runs until killed.
 """
-import http.server
 import sys
 import urllib.parse
+
+from private_server import QuietHandler, serve
 
 ready_path, mode = sys.argv[1], sys.argv[2]
 
@@ -36,12 +37,12 @@ def page():
             % (frames, top)).encode()
 
 
-class Store(http.server.BaseHTTPRequestHandler):
+class Store(QuietHandler):
     def do_GET(self):
         url = urllib.parse.urlparse(self.path)
         query = urllib.parse.parse_qs(url.query)
         if url.path == "/":
-            return self.answer(page(), "text/html; charset=utf-8")
+            return self.answer(page())
         if url.path != "/file":
             return self.send_error(404)
         if "name" in query:
@@ -60,21 +61,7 @@ class Store(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.connection.shutdown(2)
             return
-        self.answer(body.encode(), "text/plain", disposition)
-
-    def answer(self, body, kind, disposition=None):
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        if disposition:
-            self.send_header("Content-Disposition", disposition)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+        self.answer(body, "text/plain", [("Content-Disposition", disposition)])
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 8080), Store)
-open(ready_path, "w").close()
-server.serve_forever()
+serve(Store, ready_path)

@@ -7,9 +7,10 @@ pop-ups. On load, the page tries to reach the desktop's handlers with no click a
 buttons then try to get more than one thing out of one click.
 Usage: hostile_store.py <ready file> <unused>. Runs until killed.
 """
-import http.server
 import sys
 import urllib.parse
+
+from private_server import QuietHandler, serve
 
 ready_path = sys.argv[1]
 
@@ -56,7 +57,7 @@ POPUP = """<!doctype html><html><head><meta charset="utf-8"><title>store popup</
 </body></html>""" % STYLE
 
 
-class Store(http.server.BaseHTTPRequestHandler):
+class Store(QuietHandler):
     def do_GET(self):
         url = urllib.parse.urlparse(self.path)
         if url.path == "/":
@@ -71,18 +72,5 @@ class Store(http.server.BaseHTTPRequestHandler):
             return
         self.send_error(404)
 
-    def answer(self, text):
-        body = text.encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
 
-    def log_message(self, *args):
-        pass
-
-
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 8080), Store)
-open(ready_path, "w").close()
-server.serve_forever()
+serve(Store, ready_path)

@@ -9,8 +9,9 @@ a top-level navigation. Each page turns purple (the pop-up: teal) once its tries
 red when one was answered.
 Usage: channel_store.py <ready file> <unused>. Runs until killed.
 """
-import http.server
 import sys
+
+from private_server import QuietHandler, serve
 
 ready_path = sys.argv[1]
 
@@ -82,7 +83,7 @@ POPUP = """<!doctype html><html><head><meta charset="utf-8"><title>store popup</
 <script>const DONE_COLOUR = "#22aaaa";</script>%s</body></html>""" % (STYLE, TRIES)
 
 
-class Store(http.server.BaseHTTPRequestHandler):
+class Store(QuietHandler):
     def do_GET(self):
         if self.path == "/":
             return self.answer(MAIN)
@@ -90,18 +91,5 @@ class Store(http.server.BaseHTTPRequestHandler):
             return self.answer(POPUP)
         self.send_error(404)
 
-    def answer(self, text):
-        body = text.encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
 
-    def log_message(self, *args):
-        pass
-
-
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 8080), Store)
-open(ready_path, "w").close()
-server.serve_forever()
+serve(Store, ready_path)
