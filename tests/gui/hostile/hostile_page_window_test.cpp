@@ -26,9 +26,13 @@ class hostile_page_window_test : public x_session_test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
     register_link_recorder(m_home.path());
+  }
+
+  // Runs the program on the store served by `store_script` (in this folder).
+  void start(const std::string& store_script) {
     m_app = std::make_unique<app_under_test>(
         *s_x, private_network_script(), m_home.path(), std::map<std::string, std::string>{},
-        std::vector<std::string>{FIXTURE_DIR "/hostile_store.py", "-",
+        std::vector<std::string>{FIXTURE_DIR "/" + store_script, "-",
                                  build_path("tests/gui/hostile/kasbelo_hostile_fixture")});
     m_window = m_app->main_window();
     ASSERT_NE(m_window, 0u);
@@ -42,9 +46,9 @@ class hostile_page_window_test : public x_session_test {
 
   // Clicks the sentinel mail link and waits until its hand-off is recorded: whatever the page
   // did before has had its chance to reach the recorder too.
-  void click_sentinel() {
+  void click_sentinel(int page_y = sentinel_y) {
     const auto before = count_sentinels();
-    click(m_frame, sentinel_y);
+    click(m_frame, page_y);
     ASSERT_TRUE(eventually([&] { return count_sentinels() > before; }, 10s))
         << m_app->process().stderr_text();
   }
@@ -69,6 +73,7 @@ class hostile_page_window_test : public x_session_test {
 };
 
 TEST_F(hostile_page_window_test, handlers_open_only_for_clicks_and_pop_ups_follow_the_link_rules) {
+  ASSERT_NO_FATAL_FAILURE(start("hostile_store.py"));
   ASSERT_TRUE(eventually([&] { return is_near(colour_of(m_frame), store_colour, 3); }, 30s))
       << "the store page's script never finished\n"
       << m_app->process().stderr_text();
@@ -127,6 +132,34 @@ TEST_F(hostile_page_window_test, handlers_open_only_for_clicks_and_pop_ups_follo
   EXPECT_TRUE(is_near(colour_of(m_frame), after_burst_colour, 3)) << "the store page was replaced";
   EXPECT_EQ(windows(), 1);
   s_x->save_screenshot(m_home.path() + "/hostile-page.png");
+}
+
+// The store page reaches for the local origin by image, script, style sheet, fetch in every mode,
+// XHR, frame, object, embed, form post and navigation (see reaching_store.py); the local pages
+// under fixture/canary tell the store's server when they run. Nothing may load.
+TEST_F(hostile_page_window_test, store_pages_reach_nothing_of_the_local_origin) {
+  ASSERT_NO_FATAL_FAILURE(start("reaching_store.py"));
+  constexpr rgb nothing_reached{0x88, 0x44, 0xaa}, reached{0xcc, 0x00, 0x00};
+  constexpr int local_link_y = 45, reaching_sentinel_y = 115;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const rgb c = colour_of(m_frame);
+        return is_near(c, nothing_reached, 3) || is_near(c, reached, 3);
+      },
+      30s))
+      << "the store page's tries never settled\n"
+      << m_app->process().stderr_text();
+
+  // A clicked link to a local page, then the sentinel: once its hand-off is recorded, the
+  // link's navigation has been decided (a local page that loaded would show orange).
+  click(m_frame, local_link_y);
+  ASSERT_NO_FATAL_FAILURE(click_sentinel(reaching_sentinel_y));
+  const bool held = is_near(colour_of(m_frame), nothing_reached, 3);
+  if (!held) s_x->save_screenshot("/tmp/kasbelo-reaching-store.png");
+  EXPECT_TRUE(held) << "the store page reached the local origin (the page names how in "
+                       "/tmp/kasbelo-reaching-store.png)\n"
+                    << m_app->process().stderr_text();
+  EXPECT_EQ(recorded(), "mailto:sentinel@kasbelo.dz\n") << "a local URL went to the system";
 }
 
 }  // namespace
