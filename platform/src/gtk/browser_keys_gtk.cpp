@@ -25,7 +25,26 @@ void print(GtkWindow* window, WebKitWebView* view) {
   webkit_print_operation_run_dialog(operation.get(), window);
 }
 
+// GDK adds the virtual Meta to Alt on keymaps that put both on Mod1 (Xvfb's, many desktops'):
+// Meta and Hyper never take part, so Alt+Left is Alt+Left there too.
+guint modifiers_of(const GdkEventKey& key) {
+  return key.state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
+}
+
 }  // namespace
+
+bool handle_history_key(WebKitWebView* view, const GdkEventKey& key) {
+  if (modifiers_of(key) != GDK_MOD1_MASK) return false;
+  if (key.keyval == GDK_KEY_Left || key.keyval == GDK_KEY_KP_Left) {
+    webkit_web_view_go_back(view);
+    return true;
+  }
+  if (key.keyval == GDK_KEY_Right || key.keyval == GDK_KEY_KP_Right) {
+    webkit_web_view_go_forward(view);
+    return true;
+  }
+  return false;
+}
 
 double next_zoom_level(double level, bool is_up) {
   constexpr double slack = 0.001;
@@ -43,20 +62,15 @@ double next_zoom_level(double level, bool is_up) {
 
 bool handle_browser_key(GtkWindow* window, WebKitWebView* view, find_bar& finder,
                         const GdkEventKey& key) {
-  const guint mods = key.state & gtk_accelerator_get_default_mod_mask();
+  const guint mods = modifiers_of(key);
   const bool ctrl = mods == GDK_CONTROL_MASK;
   const bool ctrl_shift = mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-  const bool alt = mods == GDK_MOD1_MASK;
   const guint k = gdk_keyval_to_lower(key.keyval);
 
   if ((mods == 0 && k == GDK_KEY_F5) || (ctrl && k == GDK_KEY_r)) {
     webkit_web_view_reload(view);
   } else if ((ctrl_shift && (k == GDK_KEY_r || k == GDK_KEY_F5)) || (ctrl && k == GDK_KEY_F5)) {
     webkit_web_view_reload_bypass_cache(view);
-  } else if (alt && (k == GDK_KEY_Left || k == GDK_KEY_KP_Left)) {
-    webkit_web_view_go_back(view);
-  } else if (alt && (k == GDK_KEY_Right || k == GDK_KEY_KP_Right)) {
-    webkit_web_view_go_forward(view);
   } else if ((ctrl || ctrl_shift) &&
              (k == GDK_KEY_plus || k == GDK_KEY_equal || k == GDK_KEY_KP_Add)) {
     webkit_web_view_set_zoom_level(view,

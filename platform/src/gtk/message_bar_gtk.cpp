@@ -24,8 +24,8 @@ constexpr const char* bar_css = R"css(
 .kasbelo-bar button label { color: #123227; }
 .kasbelo-bar button.kasbelo-primary { background: #123227; border: 0; }
 .kasbelo-bar button.kasbelo-primary label { color: #ffffff; }
-.kasbelo-bar progressbar progress { background: #123227; border: 0; }
-.kasbelo-bar progressbar trough { background: #dfe5df; border: 0; }
+.kasbelo-bar progressbar progress { background: #123227; border: 0; min-height: 6px; }
+.kasbelo-bar progressbar trough { background: #dfe5df; border: 0; min-height: 6px; }
 )css";
 
 void load_style_once() {

@@ -44,6 +44,12 @@ gboolean on_window_key(GtkWidget* window, GdkEventKey* key, gpointer view) {
   return handle_browser_key(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), equipment->finder, *key);
 }
 
+// Runs before the window's own key handling (see handle_history_key).
+gboolean on_window_history_key(GtkWidget* window, GdkEventKey* key, gpointer view) {
+  if (gtk_window_get_focus(GTK_WINDOW(window)) != GTK_WIDGET(view)) return FALSE;
+  return handle_history_key(WEBKIT_WEB_VIEW(view), *key);
+}
+
 }  // namespace
 
 GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_services& services) {
@@ -61,6 +67,8 @@ GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_service
                          &destroy_handed<view_equipment>);
   g_signal_connect_object(window, "key-press-event", G_CALLBACK(&on_window_key), view,
                           G_CONNECT_AFTER);
+  g_signal_connect_object(window, "key-press-event", G_CALLBACK(&on_window_history_key), view,
+                          GConnectFlags(0));
   // Gone with the view's widget, while the view and the bars are still whole.
   g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* v, gpointer) {
                      g_object_set_data(G_OBJECT(v), equipment_key, nullptr);

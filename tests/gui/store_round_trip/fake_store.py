@@ -8,8 +8,10 @@ Usage: fake_store.py <cert> <key> <log> <address> [page]: `page` picks what the
 start URL shows (see PAGES); "store" by default.
 """
 import http.server
+import os
 import ssl
 import sys
+import time
 
 cert, key, log_path, address = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 page = sys.argv[5] if len(sys.argv) > 5 else "store"
@@ -77,7 +79,20 @@ PAGES = {
     "downloads": html("", "let n = 0; addEventListener('click', () => {"
                           " const f = document.createElement('iframe');"
                           " f.src = '/report?n=' + (++n); document.body.append(f); });"),
+    # A download the line drops half way, then one that waits half way for the test.
+    "slow-downloads": html("", "const next = ['/cut', '/slow']; addEventListener('click', () => {"
+                               " const f = document.createElement('iframe');"
+                               " f.src = next.shift(); document.body.append(f); });"),
+    # One link over the whole page to a second page of the store, which is teal.
+    "history": html("<a href='/?source=desktop&amp;page=2' style='display:block;height:100vh'></a>",
+                    "if (location.search.includes('page=2')) document.body.style.background ="
+                    " '#2288aa';"),
 }
+
+# Size of the slow downloads; they stop half way.
+SLOW_SIZE = 400000
+# The test creates this file when the slow download may finish.
+release_path = os.path.join(os.path.dirname(log_path), "release")
 
 
 class Store(http.server.BaseHTTPRequestHandler):
@@ -100,6 +115,21 @@ class Store(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+            return
+        elif self.path in ("/cut", "/slow"):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", "attachment; filename=stock%s.bin" % self.path[1:])
+            self.send_header("Content-Length", str(SLOW_SIZE))
+            self.end_headers()
+            self.wfile.write(b"x" * (SLOW_SIZE // 2))
+            self.wfile.flush()
+            if self.path == "/cut":
+                self.close_connection = True
+                return
+            while not os.path.exists(release_path):
+                time.sleep(0.05)
+            self.wfile.write(b"x" * (SLOW_SIZE - SLOW_SIZE // 2))
             return
         else:
             self.send_error(404)

@@ -303,6 +303,57 @@ TEST_F(store_round_trip_test, browser_keys_reload_zoom_and_find_unless_the_page_
   press("Escape");
 }
 
+TEST_F(store_round_trip_test, history_full_screen_and_print_keys) {
+  // GTK's CUPS printers are found over the system bus, which the test machine has not; it would
+  // warn. Printing to a file is enough to show the dialog.
+  std::filesystem::create_directories(m_home.path() + "/config/gtk-3.0");
+  write_file(m_home.path() + "/config/gtk-3.0/settings.ini",
+             "[Settings]\ngtk-print-backends=file\n");
+  ASSERT_NO_FATAL_FAILURE(start_store("history"));
+  auto app = start_app();
+  Window w = app->main_window();
+  ASSERT_NE(w, 0u);
+  const rect r = m_x->geometry_of(w);
+  const rgb teal{0x22, 0x88, 0xaa};
+  ASSERT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s))
+      << app->process().stderr_text();
+  m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);  // the link to the second page
+  ASSERT_TRUE(eventually([&] { return shows(r, 40, 40, teal); }, 20s));
+
+  press("alt+Left");
+  EXPECT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 20s)) << "Alt+Left: no back";
+  press("alt+Right");
+  EXPECT_TRUE(eventually([&] { return shows(r, 40, 40, teal); }, 20s)) << "Alt+Right: no forward";
+
+  press("F11");
+  rect now;
+  EXPECT_TRUE(eventually(
+      [&] {
+        now = m_x->geometry_of(w);
+        return now.x == 0 && now.y == 0 && now.width == m_x->screen_width() &&
+               now.height == m_x->screen_height();
+      },
+      10s))
+      << "F11: " << now.width << " x " << now.height << " at " << now.x << "," << now.y;
+  press("F11");
+  EXPECT_TRUE(eventually(
+      [&] {
+        now = m_x->geometry_of(w);
+        return now.width == r.width && now.height == r.height;
+      },
+      10s))
+      << "F11 again: " << now.width << " x " << now.height;
+
+  press("ctrl+p");
+  EXPECT_TRUE(eventually([&] { return m_x->count_windows(app->process().pid()) == 2; }, 20s))
+      << "Ctrl+P: no print dialog\n"
+      << app->process().stderr_text();
+  press("Escape");
+  EXPECT_TRUE(eventually([&] { return m_x->count_windows(app->process().pid()) == 1; }, 20s))
+      << "the print dialog did not close";
+  EXPECT_TRUE(shows(r, 40, 40, teal));
+}
+
 TEST_F(store_round_trip_test, a_receipt_popup_opens_at_the_size_it_asked_for) {
   ASSERT_NO_FATAL_FAILURE(start_store("popup"));
   auto app = start_app();
@@ -366,6 +417,63 @@ TEST_F(store_round_trip_test, two_downloads_of_one_name_keep_both_and_each_bar_o
       },
       20s))
       << opened;
+}
+
+// A download the line drops half way ends in a failure bar and leaves no file; a large one shows
+// its progress line, which moves as the data comes, then the bar's buttons.
+TEST_F(store_round_trip_test, a_failed_download_says_so_and_a_large_one_shows_its_progress) {
+  ASSERT_NO_FATAL_FAILURE(start_store("slow-downloads"));
+  auto app = start_app();
+  Window w = app->main_window();
+  ASSERT_NE(w, 0u);
+  const rect r = m_x->geometry_of(w);
+  ASSERT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s));
+  const std::string folder = m_home.path() + "/Downloads";
+  const rgb bar{0xfa, 0xfa, 0xf3}, trough{0xdf, 0xe5, 0xdf};
+  const int band_top = r.y + r.height - 160, band_bottom = r.y + r.height;
+  // Columns (every 4 px) that cross a bar, the progress line's unfilled part, or a filled button.
+  auto columns_with = [&](rgb colour, int shortest, int longest) {
+    int n = 0;
+    for (int x = r.x; x < r.x + r.width; x += 4) {
+      const int run = m_x->longest_run(x, band_top, band_bottom, colour, 4);
+      if (run >= shortest && run <= longest) ++n;
+    }
+    return n;
+  };
+  auto bar_columns = [&] { return columns_with(bar, 20, 200); };
+  // The progress line is 6 px tall: its filled part in ink, the rest in the trough's colour.
+  auto unfilled_columns = [&] { return columns_with(trough, 4, 8); };
+  auto filled_columns = [&] { return columns_with(ink, 4, 8); };
+  auto button_columns = [&] { return columns_with(ink, 18, 60); };
+
+  m_x->click_at(r.x + r.width / 2, r.y + 100);
+  ASSERT_TRUE(eventually([&] { return bar_columns() > 100 && unfilled_columns() == 0; }, 20s))
+      << "no bar for the dropped download\n"
+      << app->process().stderr_text();
+  EXPECT_EQ(button_columns(), 0) << "a dropped download offered to open a file";
+  EXPECT_FALSE(std::filesystem::exists(folder + "/stockcut.bin"));
+
+  // The server sends half the file, then waits: the line fills to about half.
+  m_x->click_at(r.x + r.width / 2, r.y + 140);
+  int filled = 0, unfilled = 0;
+  const bool half_way = eventually(
+      [&] {
+        filled = filled_columns(), unfilled = unfilled_columns();
+        return unfilled > 60 && filled > unfilled / 2 && filled < unfilled * 2;
+      },
+      20s);
+  if (!half_way) m_x->save_screenshot("/tmp/kasbelo-progress.png");
+  EXPECT_TRUE(half_way) << "progress line: " << filled << " columns filled, " << unfilled
+                        << " not (/tmp/kasbelo-progress.png)\n"
+                        << app->process().stderr_text();
+  write_file(m_certs.path() + "/release", "");
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(folder + "/stockslow.bin"); }, 20s));
+  const bool finished =
+      eventually([&] { return unfilled_columns() == 0 && button_columns() > 3; }, 20s);
+  if (!finished) m_x->save_screenshot("/tmp/kasbelo-downloaded.png");
+  EXPECT_TRUE(finished) << "the finished download's bar has no buttons "
+                           "(/tmp/kasbelo-downloaded.png)";
+  EXPECT_EQ(std::filesystem::file_size(folder + "/stockslow.bin"), 400000u);
 }
 
 }  // namespace
