@@ -60,7 +60,7 @@ double next_zoom_level(double level, bool is_up) {
   return zoom_steps.front();
 }
 
-bool handle_browser_key(GtkWindow* window, WebKitWebView* view, find_bar& finder,
+bool handle_browser_key(GtkWindow* window, WebKitWebView* view, find_bar& finder, bool zoom_keys,
                         const GdkEventKey& key) {
   const guint mods = modifiers_of(key);
   const bool ctrl = mods == GDK_CONTROL_MASK;
@@ -71,15 +71,15 @@ bool handle_browser_key(GtkWindow* window, WebKitWebView* view, find_bar& finder
     webkit_web_view_reload(view);
   } else if ((ctrl_shift && (k == GDK_KEY_r || k == GDK_KEY_F5)) || (ctrl && k == GDK_KEY_F5)) {
     webkit_web_view_reload_bypass_cache(view);
-  } else if ((ctrl || ctrl_shift) &&
+  } else if (zoom_keys && (ctrl || ctrl_shift) &&
              (k == GDK_KEY_plus || k == GDK_KEY_equal || k == GDK_KEY_KP_Add)) {
     webkit_web_view_set_zoom_level(view,
                                    next_zoom_level(webkit_web_view_get_zoom_level(view), true));
-  } else if ((ctrl || ctrl_shift) &&
+  } else if (zoom_keys && (ctrl || ctrl_shift) &&
              (k == GDK_KEY_minus || k == GDK_KEY_KP_Subtract || k == GDK_KEY_underscore)) {
     webkit_web_view_set_zoom_level(view,
                                    next_zoom_level(webkit_web_view_get_zoom_level(view), false));
-  } else if (ctrl && (k == GDK_KEY_0 || k == GDK_KEY_KP_0)) {
+  } else if (zoom_keys && ctrl && (k == GDK_KEY_0 || k == GDK_KEY_KP_0)) {
     webkit_web_view_set_zoom_level(view, 1.0);
   } else if (ctrl && k == GDK_KEY_f) {
     finder.open();

@@ -9,9 +9,10 @@ namespace platform::gtk {
 class find_bar;
 
 // The keys a browser answers, for a key press the page did not take for itself: F5 and Ctrl+R
-// reload (with Shift, past the cache), Ctrl+plus, Ctrl+minus and Ctrl+0 zoom, Ctrl+F finds,
-// F11 switches full screen and Ctrl+P prints. True when the key was one of them.
-bool handle_browser_key(GtkWindow* window, WebKitWebView* view, find_bar& finder,
+// reload (with Shift, past the cache), Ctrl+plus, Ctrl+minus and Ctrl+0 zoom (only when
+// `zoom_keys`), Ctrl+F finds, F11 switches full screen and Ctrl+P prints. True when the key was
+// one of them.
+bool handle_browser_key(GtkWindow* window, WebKitWebView* view, find_bar& finder, bool zoom_keys,
                         const GdkEventKey& key);
 
 // Alt+Left and Alt+Right, back and forward. These must be offered before the page: WebKit's

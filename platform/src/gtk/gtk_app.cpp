@@ -132,6 +132,7 @@ constexpr std::string_view honoured[] = {
     "user_agent",
     "javascript_enabled",
     "devtools",
+    "zoom_hotkeys_enabled",
 };
 
 }  // namespace

@@ -114,7 +114,9 @@ gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_reque
   if (auto folder = owner.take_unsaved_data_folder()) {
     gtk_box_pack_start(GTK_BOX(column), make_data_not_saved_bar(*folder), FALSE, FALSE, 0);
   }
-  const view_services services{owner.permissions(), m_webview.on_permission_request};
+  // Zoom keys follow the window's setting, as WebView2's zoom control does on Windows.
+  const view_services services{owner.permissions(), m_webview.on_permission_request,
+                               m_settings.zoom_hotkeys_enabled};
   gtk_box_pack_start(GTK_BOX(column), equip_view(m_window, m_view, services), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(overlay), column);
   m_stopped_notice = std::make_unique<stopped_page_notice>();

@@ -21,9 +21,13 @@ struct view_equipment {
   GtkWindow* window;
   find_bar finder;
   permission_asker permissions;
+  bool zoom_keys;
 
   view_equipment(GtkWindow* w, WebKitWebView* view, const view_services& services)
-      : window(w), finder(view), permissions(view, services.permissions, services.may_ask) {}
+      : window(w),
+        finder(view),
+        permissions(view, services.permissions, services.may_ask),
+        zoom_keys(services.zoom_keys) {}
 };
 
 GtkWidget* bar_stack(GtkAlign edge) {
@@ -41,7 +45,8 @@ gboolean on_window_key(GtkWidget* window, GdkEventKey* key, gpointer view) {
   if (!equipment) return FALSE;
   // Only the view's own keys: typing in a bar's field stays there.
   if (gtk_window_get_focus(GTK_WINDOW(window)) != GTK_WIDGET(view)) return FALSE;
-  return handle_browser_key(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), equipment->finder, *key);
+  return handle_browser_key(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), equipment->finder,
+                            equipment->zoom_keys, *key);
 }
 
 // Runs before the window's own key handling (see handle_history_key).

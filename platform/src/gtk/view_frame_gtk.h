@@ -19,6 +19,7 @@ class permission_keeper;
 struct view_services {
   permission_keeper* permissions = nullptr;  // the profile's remembered answers
   permission_hook may_ask;                   // which pages may be asked about at all
+  bool zoom_keys = false;                    // Ctrl+plus, Ctrl+minus and Ctrl+0 zoom
 };
 
 // Puts `view` inside a frame that can show bars over the page, and gives it the browser keys

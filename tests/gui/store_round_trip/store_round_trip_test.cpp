@@ -273,7 +273,7 @@ TEST_F(store_round_trip_test, a_store_link_while_the_store_is_down_shows_the_off
       << app->process().stderr_text();
 }
 
-TEST_F(store_round_trip_test, browser_keys_reload_zoom_and_find_unless_the_page_takes_them) {
+TEST_F(store_round_trip_test, browser_keys_reload_and_find_unless_the_page_takes_them) {
   ASSERT_NO_FATAL_FAILURE(start_store("keys"));
   auto app = start_app();
   Window w = app->main_window();
@@ -291,11 +291,13 @@ TEST_F(store_round_trip_test, browser_keys_reload_zoom_and_find_unless_the_page_
   EXPECT_TRUE(eventually([&] { return shows(r, right, bottom, orange); }, 10s));
   EXPECT_TRUE(shows(r, left, top, purple)) << "reloaded a key the page took";
 
+  // The window's zoom keys are off, as on Windows: Ctrl+plus changes nothing. The reload after
+  // it shows the page as the key left it.
+  press("ctrl+plus");
   press("F5");
   EXPECT_TRUE(eventually([&] { return shows(r, left, top, teal); }, 20s)) << "F5 did not reload";
-
-  press("ctrl+plus");
-  EXPECT_TRUE(eventually([&] { return shows(r, right, top, yellow); }, 10s)) << "no zoom";
+  EXPECT_FALSE(shows(r, right, top, yellow)) << "zoomed with the zoom keys off";
+  EXPECT_TRUE(shows(r, right, top, grey));
 
   press("ctrl+f");
   type("zebra");
