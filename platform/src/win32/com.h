@@ -45,6 +45,8 @@ KASBELO_COM_IID(ICoreWebView2WindowFeatures)
 KASBELO_COM_IID(ICoreWebView2HttpRequestHeaders)
 KASBELO_COM_IID(ICoreWebView2HttpResponseHeaders)
 KASBELO_COM_IID(ICoreWebView2Settings)
+KASBELO_COM_IID(ICoreWebView2Settings2)
+KASBELO_COM_IID(ICoreWebView2Settings3)
 KASBELO_COM_IID(ICoreWebView2NavigationCompletedEventHandler)
 KASBELO_COM_IID(ICoreWebView2NavigationCompletedEventArgs)
 

@@ -23,9 +23,10 @@ constexpr UINT ready_message = WM_APP + 1;
 
 // The settings this backend applies; the others must stay at their defaults.
 constexpr std::string_view honoured[] = {
-    "title",    "width",       "height",      "min_width",   "min_height",
-    "center",   "visible",     "focus",       "focusable",   "resizable",
-    "closable", "maximizable", "minimizable", "decorations", "devtools",
+    "title",       "width",       "height",   "min_width",
+    "min_height",  "center",      "visible",  "focus",
+    "focusable",   "resizable",   "closable", "maximizable",
+    "minimizable", "decorations", "devtools", "zoom_hotkeys_enabled",
 };
 
 LRESULT CALLBACK message_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -6,6 +6,7 @@
 #include "platform/launcher.h"
 #include "platform/local_origin.h"
 #include "text.h"
+#include "webview_settings_win32.h"
 #include "win32_app.h"
 
 namespace platform::win32 {
@@ -157,9 +158,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
 
   com_ptr<ICoreWebView2Settings> settings;
   if (SUCCEEDED(m_view->get_Settings(settings.put())) && settings) {
-    settings->put_IsScriptEnabled(m_settings.javascript_enabled);
-    settings->put_IsZoomControlEnabled(m_settings.zoom_hotkeys_enabled);
-    if (m_settings.devtools) settings->put_AreDevToolsEnabled(*m_settings.devtools);
+    apply_webview_settings(*settings.get(), m_settings);
   }
 
   EventRegistrationToken token{};
