@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "ipc_route.h"
 #include "platform/launcher.h"
 #include "platform/local_origin.h"
 #include "text.h"
@@ -224,22 +225,35 @@ void win32_window::attach(ICoreWebView2Environment* environment,
       }).get(),
       &token);
 
-  const std::wstring filter = to_utf16(std::string(local_origin()) + "/*");
-  m_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  // The local origin and the page-to-native channel are answered here, for every kind of
+  // request (documents, fetches, frames, images, forms).
+  for (std::string_view origin : {local_origin(), ipc_origin}) {
+    const std::wstring filter = to_utf16(std::string(origin) + "/*");
+    m_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  }
   auto env = com_ptr(environment);
   m_view->add_WebResourceRequested(
       make_com<web_resource_requested_handler>(
-          [this, env](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+          [this, env](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            const response_factory make_response = [&env](IStream* content, int status,
+                                                          const std::wstring& reason,
+                                                          const std::wstring& headers) {
+              com_ptr<ICoreWebView2WebResourceResponse> response;
+              env->CreateWebResourceResponse(content, status, reason.c_str(), headers.c_str(),
+                                             response.put());
+              return response;
+            };
+            // The caller is the window whose web view sent the request, never what it wrote.
+            const win32_window* caller = m_owner.window_of(sender);
+            if (HRESULT answered =
+                    on_ipc_request(args, caller ? std::string_view(caller->label()) : "",
+                                   m_owner.context(), local_origin(), m_owner, make_response);
+                FAILED(answered)) {
+              return answered;
+            }
             if (!m_owner.assets()) return S_OK;
-            return on_web_resource_requested(
-                args, *m_owner.assets(), local_origin(),
-                [&env](IStream* content, int status, const std::wstring& reason,
-                       const std::wstring& headers) {
-                  com_ptr<ICoreWebView2WebResourceResponse> response;
-                  env->CreateWebResourceResponse(content, status, reason.c_str(), headers.c_str(),
-                                                 response.put());
-                  return response;
-                });
+            return on_web_resource_requested(args, *m_owner.assets(), local_origin(),
+                                             make_response);
           })
           .get(),
       &token);
