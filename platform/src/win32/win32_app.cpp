@@ -168,28 +168,15 @@ void win32_app::fail_late(const std::string& why) {
   quit(101);
 }
 
-void win32_app::remove_window(const win32_window& w) { std::erase(m_windows, &w); }
+void win32_app::remove_window(const win32_window& w) { m_windows.remove(w); }
 
 win32_window* win32_app::window_of(const ICoreWebView2* view) const {
-  if (!view) return nullptr;
-  for (win32_window* w : m_windows) {
-    if (w->view() == view) return w;
-  }
-  return nullptr;
+  return m_windows.by_view(view);
 }
 
-window* win32_app::find_window(std::string_view label) {
-  for (win32_window* w : m_windows) {
-    if (w->label() == label) return w;
-  }
-  return nullptr;
-}
+window* win32_app::find_window(std::string_view label) { return m_windows.by_label(label); }
 
-std::vector<std::string> win32_app::window_labels() {
-  std::vector<std::string> labels;
-  for (const win32_window* w : m_windows) labels.push_back(w->label());
-  return labels;
-}
+std::vector<std::string> win32_app::window_labels() { return m_windows.labels(); }
 
 std::optional<std::string> win32_app::base_folder_path(base_folder which) {
   auto known = [](REFKNOWNFOLDERID id) -> std::optional<std::string> {

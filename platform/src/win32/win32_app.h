@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com.h"
+#include "common/window_list.h"
 #include "core/backend.h"
 #include "platform/ipc.h"
 #include "webview2_loader.h"
@@ -42,7 +43,7 @@ class win32_app final : public detail::backend, public ipc_host {
   const platform::context& context() const { return *m_context; }
 
   // The windows alive, so that a request can be traced to its window.
-  void add_window(win32_window& w) { m_windows.push_back(&w); }
+  void add_window(win32_window& w) { m_windows.add(w); }
   void remove_window(const win32_window& w);
   // The window whose own web view is `view`; nullptr for pop-ups and strangers.
   win32_window* window_of(const ICoreWebView2* view) const;
@@ -64,7 +65,7 @@ class win32_app final : public detail::backend, public ipc_host {
   std::vector<std::function<void(ICoreWebView2Environment*)>> m_waiting;
   unique_window m_messages;  // a message-only window for the loop's own messages
   std::function<void()> m_on_ready;
-  std::vector<win32_window*> m_windows;
+  detail::window_list<win32_window> m_windows;
 };
 
 }  // namespace platform::win32
