@@ -195,28 +195,13 @@ void gtk_app::quit(int status) {
   g_main_loop_quit(m_loop.get());
 }
 
-void gtk_app::remove_window(const gtk_window& w) { std::erase(m_windows, &w); }
+void gtk_app::remove_window(const gtk_window& w) { m_windows.remove(w); }
 
-gtk_window* gtk_app::window_of(const WebKitWebView* view) const {
-  if (!view) return nullptr;
-  for (gtk_window* w : m_windows) {
-    if (w->view() == view) return w;
-  }
-  return nullptr;
-}
+gtk_window* gtk_app::window_of(const WebKitWebView* view) const { return m_windows.by_view(view); }
 
-window* gtk_app::find_window(std::string_view label) {
-  for (gtk_window* w : m_windows) {
-    if (w->label() == label) return w;
-  }
-  return nullptr;
-}
+window* gtk_app::find_window(std::string_view label) { return m_windows.by_label(label); }
 
-std::vector<std::string> gtk_app::window_labels() {
-  std::vector<std::string> labels;
-  for (const gtk_window* w : m_windows) labels.push_back(w->label());
-  return labels;
-}
+std::vector<std::string> gtk_app::window_labels() { return m_windows.labels(); }
 
 std::optional<std::string> gtk_app::base_folder_path(base_folder which) {
   auto text = [](const gchar* s) -> std::optional<std::string> {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/window_list.h"
 #include "core/backend.h"
 #include "download_bar_gtk.h"
 #include "download_gtk.h"
@@ -52,7 +53,7 @@ class gtk_app final : public detail::backend, public ipc_host {
   permission_keeper* permissions() const { return m_permissions.get(); }
 
   // The windows alive, so that a request can be traced to its window.
-  void add_window(gtk_window& w) { m_windows.push_back(&w); }
+  void add_window(gtk_window& w) { m_windows.add(w); }
   void remove_window(const gtk_window& w);
   // The window whose own web view is `view`; nullptr for pop-ups and strangers.
   gtk_window* window_of(const WebKitWebView* view) const;
@@ -72,7 +73,7 @@ class gtk_app final : public detail::backend, public ipc_host {
   std::unique_ptr<permission_keeper> m_permissions;
   g_main_loop_ptr m_loop;
   int m_exit_status = 0;
-  std::vector<gtk_window*> m_windows;
+  detail::window_list<gtk_window> m_windows;
 };
 
 // A top-level GTK window holding one WebKit web view.

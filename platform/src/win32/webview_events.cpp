@@ -121,15 +121,38 @@ HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* ar
   }
 
   asset_response served = serve_asset(assets, uri, local_origin, local_origin);
-  auto content = com_ptr<IStream>::adopt(
-      SHCreateMemStream(served.body.data(), static_cast<UINT>(served.body.size())));
-  std::string headers;
-  for (const auto& [name, value] : served.headers) {
-    if (!headers.empty()) headers += "\r\n";
-    headers += name + ": " + value;
+  return put_web_response(args, served.status, served.headers, served.body, make_response);
+}
+
+std::wstring reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return L"OK";
+    case 400:
+      return L"Bad Request";
+    case 403:
+      return L"Forbidden";
+    case 404:
+      return L"Not Found";
+    case 501:
+      return L"Not Implemented";
+    default:
+      return L"Internal Server Error";
   }
-  const std::wstring reason = served.status == 200 ? L"OK" : L"Internal Server Error";
-  auto response = make_response(content.get(), served.status, reason, to_utf16(headers));
+}
+
+HRESULT put_web_response(ICoreWebView2WebResourceRequestedEventArgs* args, int status,
+                         const std::vector<std::pair<std::string, std::string>>& headers,
+                         std::span<const unsigned char> body,
+                         const response_factory& make_response) {
+  auto content =
+      com_ptr<IStream>::adopt(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
+  std::string block;
+  for (const auto& [name, value] : headers) {
+    if (!block.empty()) block += "\r\n";
+    block += name + ": " + value;
+  }
+  auto response = make_response(content.get(), status, reason_phrase(status), to_utf16(block));
   if (!response) return E_FAIL;
   return args->put_Response(response.get());
 }

@@ -8,8 +8,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "com.h"
 #include "platform/app.h"
@@ -76,6 +79,15 @@ void finish_new_window(pending_new_window& request, const new_window_hook& hook,
 // Makes a web resource response (the environment's CreateWebResourceResponse).
 using response_factory = std::function<com_ptr<ICoreWebView2WebResourceResponse>(
     IStream* content, int status, const std::wstring& reason, const std::wstring& headers)>;
+
+// The reason phrase of the statuses the backend answers with.
+std::wstring reason_phrase(int status);
+
+// Answers a WebResourceRequested event with `status`, `headers` and `body`.
+HRESULT put_web_response(ICoreWebView2WebResourceRequestedEventArgs* args, int status,
+                         const std::vector<std::pair<std::string, std::string>>& headers,
+                         std::span<const unsigned char> body,
+                         const response_factory& make_response);
 
 // WebResourceRequested for the local origin: answers from the asset table with the status,
 // Content-Type and Access-Control-Allow-Origin that the serving code gives.

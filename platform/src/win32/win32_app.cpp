@@ -38,15 +38,32 @@ LRESULT CALLBACK message_procedure(HWND window, UINT message, WPARAM wparam, LPA
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// A folder the shell knows by its id; nullopt when this system has none.
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  std::optional<std::filesystem::path> out;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path && *path) {
+    out = std::filesystem::path(path);
+  }
+  CoTaskMemFree(path);
+  return out;
+}
+
 // %LOCALAPPDATA%\<identifier>, or nothing when the folder cannot be resolved.
 std::filesystem::path profile_folder(const std::string& identifier) {
-  PWSTR local = nullptr;
-  std::filesystem::path out;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)) && local) {
-    out = std::filesystem::path(local) / to_utf16(identifier);
-  }
-  CoTaskMemFree(local);
-  return out;
+  auto local = known_folder(FOLDERID_LocalAppData);
+  return local ? *local / to_utf16(identifier) : std::filesystem::path();
+}
+
+std::string to_text(const std::filesystem::path& path) { return to_utf8(path.native()); }
+
+// The temporary folder, without the trailing separator GetTempPathW gives it.
+std::optional<std::filesystem::path> temp_folder() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) return std::nullopt;
+  if (length > 3 && temp[length - 1] == L'\\') temp[--length] = L'\0';
+  return std::filesystem::path(std::wstring(temp, length));
 }
 
 }  // namespace
@@ -79,9 +96,8 @@ result<void> win32_app::start(const platform::context& ctx) {
   // folder when the profile folder is unknown).
   std::filesystem::path loader_folder = m_profile;
   if (loader_folder.empty()) {
-    wchar_t temp[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH + 1, temp);
-    loader_folder = std::filesystem::path(temp) / to_utf16(ctx.config.identifier);
+    loader_folder =
+        temp_folder().value_or(std::filesystem::path()) / to_utf16(ctx.config.identifier);
   }
   auto loader = load_webview2_loader(loader_folder / L"loader");
   if (!loader) return loader.failure();
@@ -150,6 +166,72 @@ void win32_app::fail_late(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
   std::fflush(stderr);
   quit(101);
+}
+
+void win32_app::remove_window(const win32_window& w) { m_windows.remove(w); }
+
+win32_window* win32_app::window_of(const ICoreWebView2* view) const {
+  return m_windows.by_view(view);
+}
+
+window* win32_app::find_window(std::string_view label) { return m_windows.by_label(label); }
+
+std::vector<std::string> win32_app::window_labels() { return m_windows.labels(); }
+
+std::optional<std::string> win32_app::base_folder_path(base_folder which) {
+  auto known = [](REFKNOWNFOLDERID id) -> std::optional<std::string> {
+    auto folder = known_folder(id);
+    if (!folder) return std::nullopt;
+    return to_text(*folder);
+  };
+  switch (which) {
+    case base_folder::home:
+      return known(FOLDERID_Profile);
+    case base_folder::data:
+    case base_folder::config:
+      return known(FOLDERID_RoamingAppData);
+    case base_folder::local_data:
+    case base_folder::cache:
+      return known(FOLDERID_LocalAppData);
+    case base_folder::documents:
+      return known(FOLDERID_Documents);
+    case base_folder::downloads:
+      return known(FOLDERID_Downloads);
+    case base_folder::pictures:
+      return known(FOLDERID_Pictures);
+    case base_folder::videos:
+      return known(FOLDERID_Videos);
+    case base_folder::music:
+      return known(FOLDERID_Music);
+    case base_folder::desktop:
+      return known(FOLDERID_Desktop);
+    case base_folder::public_share:
+      return known(FOLDERID_Public);
+    case base_folder::templates:
+      return known(FOLDERID_Templates);
+    case base_folder::runtime:
+      return std::nullopt;  // Windows has no per-session runtime folder
+    case base_folder::temp: {
+      auto temp = temp_folder();
+      if (!temp) return std::nullopt;
+      return to_text(*temp);
+    }
+    case base_folder::executable: {
+      std::wstring exe(MAX_PATH, L'\0');
+      for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+        if (length == 0) return std::nullopt;
+        if (length < exe.size()) {
+          exe.resize(length);
+          break;
+        }
+        exe.resize(exe.size() * 2);
+      }
+      return to_text(std::filesystem::path(exe).parent_path());
+    }
+  }
+  return std::nullopt;
 }
 
 result<std::unique_ptr<detail::backend_window>> win32_app::build_window(

@@ -11,14 +11,18 @@
 #include <vector>
 
 #include "com.h"
+#include "common/window_list.h"
 #include "core/backend.h"
+#include "platform/ipc.h"
 #include "webview2_loader.h"
 #include "webview_events.h"
 #include "win32_handle.h"
 
 namespace platform::win32 {
 
-class win32_app final : public detail::backend {
+class win32_window;
+
+class win32_app final : public detail::backend, public ipc_host {
  public:
   win32_app() = default;
   ~win32_app() override;
@@ -36,6 +40,18 @@ class win32_app final : public detail::backend {
   // A web view that could not come up: say why, and end with the fatal status.
   void fail_late(const std::string& why);
   const asset_table* assets() const { return m_assets; }
+  const platform::context& context() const { return *m_context; }
+
+  // The windows alive, so that a request can be traced to its window.
+  void add_window(win32_window& w) { m_windows.add(w); }
+  void remove_window(const win32_window& w);
+  // The window whose own web view is `view`; nullptr for pop-ups and strangers.
+  win32_window* window_of(const ICoreWebView2* view) const;
+
+  // What the page-to-native channel asks of the application.
+  window* find_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  std::optional<std::string> base_folder_path(base_folder which) override;
 
  private:
   result<void> create_environment();
@@ -49,6 +65,7 @@ class win32_app final : public detail::backend {
   std::vector<std::function<void(ICoreWebView2Environment*)>> m_waiting;
   unique_window m_messages;  // a message-only window for the loop's own messages
   std::function<void()> m_on_ready;
+  detail::window_list<win32_window> m_windows;
 };
 
 }  // namespace platform::win32

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "win32_window.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
+#include "ipc_route.h"
 #include "platform/launcher.h"
 #include "platform/local_origin.h"
 #include "text.h"
@@ -33,6 +36,40 @@ UINT dpi_of(HWND window) {
   return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
 
+// The effective DPI of a monitor (shcore.dll, Windows 8.1 and later); the system's otherwise.
+UINT dpi_of_monitor(HMONITOR monitor) {
+  using for_monitor_fn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static const auto shcore = LoadLibraryW(L"shcore.dll");
+  static const auto for_monitor = shcore ? reinterpret_cast<for_monitor_fn>(reinterpret_cast<void*>(
+                                               GetProcAddress(shcore, "GetDpiForMonitor")))
+                                         : nullptr;
+  UINT x = 0, y = 0;
+  constexpr int effective_dpi = 0;  // MDT_EFFECTIVE_DPI
+  if (for_monitor && SUCCEEDED(for_monitor(monitor, effective_dpi, &x, &y)) && x) return x;
+  return dpi_of(nullptr);
+}
+
+physical_position position_of(POINT p) { return {p.x, p.y}; }
+physical_position position_of(const RECT& r) { return {r.left, r.top}; }
+physical_size size_of(const RECT& r) {
+  return {static_cast<std::uint32_t>(std::max(r.right - r.left, LONG{0})),
+          static_cast<std::uint32_t>(std::max(r.bottom - r.top, LONG{0}))};
+}
+
+// Whether the user asked Windows for dark applications.
+bool prefers_dark_theme() {
+  DWORD light = 1, size = sizeof light;
+  const LSTATUS read = RegGetValueW(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return read == ERROR_SUCCESS && light == 0;
+}
+
+BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+  reinterpret_cast<std::vector<HMONITOR>*>(list)->push_back(monitor);
+  return TRUE;
+}
+
 int scaled(double logical, UINT dpi) {
   return MulDiv(static_cast<int>(logical + 0.5), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
 }
@@ -58,7 +95,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* self = reinterpret_cast<win32_window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self) return self->handle(message, wparam, lparam);
+  if (self) return self->handle(window, message, wparam, lparam);
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -91,9 +128,12 @@ win32_window::win32_window(win32_app& owner, window_request window_half,
     : m_owner(owner),
       m_events(events),
       m_settings(std::move(window_half.settings)),
-      m_webview(std::move(webview_half)) {}
+      m_webview(std::move(webview_half)) {
+  m_owner.add_window(*this);
+}
 
 win32_window::~win32_window() {
+  m_owner.remove_window(*this);
   if (m_controller) m_controller->Close();
   if (m_window) {
     SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
@@ -185,22 +225,35 @@ void win32_window::attach(ICoreWebView2Environment* environment,
       }).get(),
       &token);
 
-  const std::wstring filter = to_utf16(std::string(local_origin()) + "/*");
-  m_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  // The local origin and the page-to-native channel are answered here, for every kind of
+  // request (documents, fetches, frames, images, forms).
+  for (std::string_view origin : {local_origin(), ipc_origin}) {
+    const std::wstring filter = to_utf16(std::string(origin) + "/*");
+    m_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  }
   auto env = com_ptr(environment);
   m_view->add_WebResourceRequested(
       make_com<web_resource_requested_handler>(
-          [this, env](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+          [this, env](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            const response_factory make_response = [&env](IStream* content, int status,
+                                                          const std::wstring& reason,
+                                                          const std::wstring& headers) {
+              com_ptr<ICoreWebView2WebResourceResponse> response;
+              env->CreateWebResourceResponse(content, status, reason.c_str(), headers.c_str(),
+                                             response.put());
+              return response;
+            };
+            // The caller is the window whose web view sent the request, never what it wrote.
+            const win32_window* caller = m_owner.window_of(sender);
+            if (HRESULT answered =
+                    on_ipc_request(args, caller ? std::string_view(caller->label()) : "",
+                                   m_owner.context(), local_origin(), m_owner, make_response);
+                FAILED(answered)) {
+              return answered;
+            }
             if (!m_owner.assets()) return S_OK;
-            return on_web_resource_requested(
-                args, *m_owner.assets(), local_origin(),
-                [&env](IStream* content, int status, const std::wstring& reason,
-                       const std::wstring& headers) {
-                  com_ptr<ICoreWebView2WebResourceResponse> response;
-                  env->CreateWebResourceResponse(content, status, reason.c_str(), headers.c_str(),
-                                                 response.put());
-                  return response;
-                });
+            return on_web_resource_requested(args, *m_owner.assets(), local_origin(),
+                                             make_response);
           })
           .get(),
       &token);
@@ -265,6 +318,111 @@ result<void> win32_window::set_focus() {
   return {};
 }
 
+result<window_state> win32_window::read_state() const {
+  if (!m_window) return error{"the window is gone"};
+  window_state s;
+  const int length = GetWindowTextLengthW(m_window);
+  std::wstring title(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+  title.resize(static_cast<std::size_t>(GetWindowTextW(m_window, title.data(), length + 1)));
+  s.title = to_utf8(title);
+  s.theme = prefers_dark_theme() ? theme::dark : theme::light;
+  s.scale_factor = static_cast<double>(dpi_of(m_window)) / USER_DEFAULT_SCREEN_DPI;
+
+  RECT frame{}, client{};
+  GetWindowRect(m_window, &frame);
+  GetClientRect(m_window, &client);
+  POINT client_origin{0, 0};
+  ClientToScreen(m_window, &client_origin);
+  s.outer_position = position_of(frame);
+  s.outer_size = size_of(frame);
+  s.inner_position = position_of(client_origin);
+  s.inner_size = size_of(client);
+  // The web view fills the client area once it exists.
+  RECT view = client;
+  if (m_controller) m_controller->get_Bounds(&view);
+  s.webview_position = position_of(view);
+  s.webview_size = size_of(view);
+
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE));
+  const auto extended = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_EXSTYLE));
+  s.is_always_on_top = extended & WS_EX_TOPMOST;
+  s.is_closable = m_settings.closable && (style & WS_SYSMENU);
+  s.is_decorated = (style & WS_CAPTION) == WS_CAPTION;
+  s.is_enabled = IsWindowEnabled(m_window);
+  s.is_focused = GetForegroundWindow() == m_window;
+  s.is_resizable = style & WS_THICKFRAME;
+  s.is_maximizable = m_settings.maximizable && s.is_resizable;
+  s.is_maximized = IsZoomed(m_window);
+  s.is_minimizable = m_settings.minimizable;
+  s.is_minimized = IsIconic(m_window);
+  s.is_visible = IsWindowVisible(m_window);
+  // No setting makes the window full-screen; a frameless window covering its monitor is.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  s.is_fullscreen =
+      !s.is_decorated && !s.is_minimized &&
+      GetMonitorInfoW(MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST), &monitor) &&
+      EqualRect(&frame, &monitor.rcMonitor);
+  return s;
+}
+
+result<screen_state> win32_window::read_screen() const {
+  if (!m_window) return error{"the window is gone"};
+  std::vector<HMONITOR> handles;
+  if (!EnumDisplayMonitors(nullptr, nullptr, &collect_monitor,
+                           reinterpret_cast<LPARAM>(&handles))) {
+    return error{"the monitors cannot be listed: " + describe_last_error()};
+  }
+  screen_state s;
+  const HMONITOR current = MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST);
+  for (HMONITOR handle : handles) {
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(handle, &info)) continue;
+    monitor_info m;
+    m.name = to_utf8(info.szDevice);
+    m.position = position_of(info.rcMonitor);
+    m.size = size_of(info.rcMonitor);
+    m.work_area_position = position_of(info.rcWork);
+    m.work_area_size = size_of(info.rcWork);
+    m.scale_factor = static_cast<double>(dpi_of_monitor(handle)) / USER_DEFAULT_SCREEN_DPI;
+    if (info.dwFlags & MONITORINFOF_PRIMARY) s.primary = s.monitors.size();
+    if (handle == current) s.current = s.monitors.size();
+    s.monitors.push_back(std::move(m));
+  }
+  POINT cursor{};
+  if (GetCursorPos(&cursor)) s.cursor = position_of(cursor);
+  return s;
+}
+
+result<void> win32_window::toggle_maximize() {
+  if (!m_window) return error{"the window is gone"};
+  // ShowWindow would show a hidden window.
+  if (!IsWindowVisible(m_window)) return error{"the window is hidden"};
+  if (IsZoomed(m_window)) {
+    ShowWindow(m_window, SW_RESTORE);
+    return {};
+  }
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE));
+  if (!m_settings.maximizable || !(style & WS_THICKFRAME)) {
+    return error{"the window cannot be maximized"};
+  }
+  ShowWindow(m_window, SW_MAXIMIZE);
+  return {};
+}
+
+result<void> win32_window::toggle_devtools() {
+  if (!m_view) return error{"the web view is not ready yet"};
+  com_ptr<ICoreWebView2Settings> settings;
+  BOOL enabled = FALSE;
+  if (FAILED(m_view->get_Settings(settings.put())) || !settings ||
+      FAILED(settings->get_AreDevToolsEnabled(&enabled)) || !enabled) {
+    return error{"the developer tools are off for this window"};
+  }
+  if (FAILED(m_view->OpenDevToolsWindow())) return error{"the developer tools could not open"};
+  return {};
+}
+
 void win32_window::load(const std::string& url) {
   if (!m_view) {
     m_queued_loads.push_back(url);
@@ -278,7 +436,9 @@ void win32_window::show_stopped_page(std::function<void()> retry) {
   if (m_window) PostMessageW(m_window, stopped_page_message, 0, 0);
 }
 
-LRESULT win32_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT win32_window::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  // The first messages come from inside CreateWindowExW, before it returns the handle.
+  if (!m_window) m_window = window;
   switch (message) {
     case stopped_page_message: {
       TASKDIALOGCONFIG config{};

@@ -32,12 +32,23 @@ class win32_window final : public detail::backend_window {
   const std::string& label() const override { return m_settings.label; }
   result<void> unminimize() override;
   result<void> set_focus() override;
+  result<window_state> read_state() const override;
+  result<screen_state> read_screen() const override;
+  result<void> toggle_maximize() override;
+  // Opens WebView2's developer tools. WebView2 has no call that closes them: the user
+  // closes their window.
+  result<void> toggle_devtools() override;
   // Queued until the web view exists, then replayed in order.
   void load(const std::string& url) override;
   // A modal notice over the window (from its message queue) whose Retry button calls `retry`.
   void show_stopped_page(std::function<void()> retry) override;
 
-  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  // A message of `window`, which is this object's native window (also while it is made).
+  LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  HWND native() const { return m_window; }
+  // The window's own web view; nullptr until it exists.
+  ICoreWebView2* view() const { return m_view.get(); }
 
  private:
   void attach(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller);

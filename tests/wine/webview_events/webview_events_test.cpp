@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "com.h"
+#include "fake_host.h"
+#include "ipc_route.h"
 #include "link_routing.h"
 #include "platform/assets.h"
 #include "platform/launcher.h"
@@ -263,26 +265,70 @@ TEST(new_window_requested, hands_the_hook_the_requested_features_and_needs_a_ges
   EXPECT_EQ(args->taken->completions, 1);
 }
 
-class resource_request final : public com_object<ICoreWebView2WebResourceRequest> {
+class request_headers final : public com_object<ICoreWebView2HttpRequestHeaders> {
  public:
-  explicit resource_request(std::wstring uri) : m_uri(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(m_uri, uri); }
-  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
-    return give_string(L"GET", method);
+  explicit request_headers(std::vector<std::pair<std::wstring, std::wstring>> headers)
+      : m_headers(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    for (const auto& [n, v] : m_headers) {
+      if (_wcsicmp(n.c_str(), name) == 0) return give_string(v, value);
+    }
+    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
   }
-  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
-    *content = nullptr;
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
+                                       ICoreWebView2HttpHeadersCollectionIterator**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+    *value = FALSE;
+    for (const auto& header : m_headers) {
+      if (_wcsicmp(header.first.c_str(), name) == 0) *value = TRUE;
+    }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override {
+  HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) override {
     return E_NOTIMPL;
   }
 
  private:
-  std::wstring m_uri;
+  std::vector<std::pair<std::wstring, std::wstring>> m_headers;
+};
+
+// A request as WebView2 reports it: a GET with no headers and no body unless told.
+struct request_fields {
+  std::wstring uri;
+  std::wstring method = L"GET";
+  std::vector<std::pair<std::wstring, std::wstring>> headers = {};
+  std::string body = {};
+};
+
+class resource_request final : public com_object<ICoreWebView2WebResourceRequest> {
+ public:
+  explicit resource_request(request_fields fields) : m_fields(std::move(fields)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(m_fields.uri, uri); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    return give_string(m_fields.method, method);
+  }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    // WebView2 gives no stream for a request without a body.
+    *content = m_fields.body.empty()
+                   ? nullptr
+                   : SHCreateMemStream(reinterpret_cast<const BYTE*>(m_fields.body.data()),
+                                       static_cast<UINT>(m_fields.body.size()));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
+    *out = make_com<request_headers>(m_fields.headers).detach();
+    return S_OK;
+  }
+
+ private:
+  request_fields m_fields;
 };
 
 // What CreateWebResourceResponse was given, readable afterwards.
@@ -331,7 +377,9 @@ class resource_response final : public com_object<ICoreWebView2WebResourceRespon
 class resource_args final : public com_object<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
   explicit resource_args(std::wstring uri)
-      : m_request(make_com<resource_request>(std::move(uri))) {}
+      : m_request(make_com<resource_request>(request_fields{std::move(uri)})) {}
+  explicit resource_args(request_fields fields)
+      : m_request(make_com<resource_request>(std::move(fields))) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
     *out = com_ptr<ICoreWebView2WebResourceRequest>(m_request.get()).detach();
     return S_OK;
@@ -415,6 +463,135 @@ TEST(web_resource_requested, a_table_without_its_start_page_answers_500_naming_t
   EXPECT_NE(response->headers.find(L"Content-Type: text/plain"), std::wstring::npos);
   const auto body = response->body();
   EXPECT_NE(std::string(body.begin(), body.end()).find("nothing/here"), std::string::npos);
+}
+
+// The page-to-native channel: what the event reports decides who calls; the real gate and
+// commands answer, with the program's own grants.
+struct ipc_case {
+  const char* name;
+  std::wstring uri = L"http://ipc.localhost/app/version";
+  std::optional<std::wstring> origin = L"http://kasbelo.localhost";
+  std::string_view label = "main";  // the window of the web view that sent it
+  std::string body = "{}";
+  std::wstring method = L"POST";
+  int status = 200;
+  const wchar_t* reason = L"OK";
+};
+
+struct ipc_answer {
+  resource_response* response = nullptr;  // nullptr: the event was left alone
+  nlohmann::json body;
+};
+
+ipc_answer call_channel(kasbelo::testing::fake_host& host, const ipc_case& c,
+                        com_ptr<resource_args>& args) {
+  request_fields fields{c.uri, c.method, {}, c.body};
+  if (c.origin) fields.headers.emplace_back(L"Origin", *c.origin);
+  fields.headers.emplace_back(L"Content-Type", L"text/plain;charset=UTF-8");
+  args = make_com<resource_args>(std::move(fields));
+  const platform::context ctx = kasbelo::testing::program_context();
+  EXPECT_EQ(platform::win32::on_ipc_request(args.get(), c.label, ctx, local_origin, host,
+                                            stand_in_factory()),
+            S_OK)
+      << c.name;
+  ipc_answer out;
+  out.response = static_cast<resource_response*>(args->response.get());
+  if (out.response) {
+    const auto bytes = out.response->body();
+    out.body = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  }
+  return out;
+}
+
+TEST(ipc_route, only_the_local_page_of_main_runs_commands) {
+  const ipc_case cases[] = {
+      {.name = "local page of main"},
+      {.name = "query and fragment are not the path",
+       .uri = L"http://ipc.localhost/app/name?x=1#y"},
+      {.name = "no body at all", .body = ""},
+      {.name = "store page",
+       .origin = L"https://kasbelo.dz",
+       .status = 403,
+       .reason = L"Forbidden"},
+      {.name = "no Origin header", .origin = std::nullopt, .status = 403, .reason = L"Forbidden"},
+      {.name = "opaque origin", .origin = L"null", .status = 403, .reason = L"Forbidden"},
+      {.name = "the Linux local origin",
+       .origin = L"kasbelo://localhost",
+       .status = 403,
+       .reason = L"Forbidden"},
+      {.name = "a pop-up (no window of ours)", .label = "", .status = 403, .reason = L"Forbidden"},
+      {.name = "another window", .label = "popup", .status = 403, .reason = L"Forbidden"},
+      {.name = "not granted",
+       .uri = L"http://ipc.localhost/window/close",
+       .status = 403,
+       .reason = L"Forbidden"},
+      {.name = "body not JSON", .body = "{", .status = 400, .reason = L"Bad Request"},
+      {.name = "body larger than 64 KiB",
+       .body = "{\"pad\":\"" + std::string(70 * 1024, 'x') + "\"}",
+       .status = 400,
+       .reason = L"Bad Request"},
+      {.name = "GET", .method = L"GET", .status = 400, .reason = L"Bad Request"},
+      {.name = "no command",
+       .uri = L"http://ipc.localhost/app",
+       .status = 400,
+       .reason = L"Bad Request"},
+      {.name = "granted, no use here",
+       .uri = L"http://ipc.localhost/menu/new",
+       .status = 501,
+       .reason = L"Not Implemented"},
+  };
+  for (const auto& c : cases) {
+    kasbelo::testing::fake_host host;
+    com_ptr<resource_args> args;
+    const ipc_answer a = call_channel(host, c, args);
+    ASSERT_NE(a.response, nullptr) << c.name;
+    EXPECT_EQ(a.response->status, c.status) << c.name << ": " << a.body.dump();
+    EXPECT_EQ(a.response->reason, c.reason) << c.name;
+    ASSERT_TRUE(a.body.is_object()) << c.name;
+    // Only the local origin may read an answer; other pages get it opaque.
+    const bool readable = c.origin == L"http://kasbelo.localhost";
+    EXPECT_EQ(a.response->headers,
+              std::wstring(L"Content-Type: application/json\r\nCache-Control: no-store") +
+                  (readable ? L"\r\nAccess-Control-Allow-Origin: http://kasbelo.localhost" : L""))
+        << c.name;
+    if (c.status == 200) {
+      EXPECT_TRUE(a.body.contains("result")) << c.name;
+    } else {
+      EXPECT_TRUE(a.body.contains("error") && a.body["error"].is_string()) << c.name;
+    }
+  }
+}
+
+TEST(ipc_route, the_local_page_reads_the_version_and_the_window) {
+  kasbelo::testing::fake_host host;
+  host.main().state.title = "كاسبيلو";
+  com_ptr<resource_args> args;
+  EXPECT_EQ(call_channel(host, {.name = "version"}, args).body,
+            nlohmann::json({{"result", "1.2.1"}}));
+  EXPECT_EQ(call_channel(host, {.name = "title", .uri = L"http://ipc.localhost/window/title"}, args)
+                .body["result"],
+            "كاسبيلو");
+  // The command comes from the URI, the caller from the event: the body changes neither.
+  EXPECT_EQ(call_channel(host,
+                         {.name = "forged",
+                          .origin = L"https://kasbelo.dz",
+                          .body = R"({"origin":"http://kasbelo.localhost","label":"main"})",
+                          .status = 403},
+                         args)
+                .response->status,
+            403);
+}
+
+TEST(ipc_route, leaves_every_other_address_to_its_own_route) {
+  for (const wchar_t* uri :
+       {L"http://kasbelo.localhost/app/version", L"https://ipc.localhost/app/version",
+        L"http://ipc.localhost:8080/app/version", L"http://ipc.localhost.evil.test/app/version",
+        L"http://ipc.localhost@evil.test/app/version", L"not a url"}) {
+    kasbelo::testing::fake_host host;
+    com_ptr<resource_args> args;
+    const ipc_answer a = call_channel(host, {.name = "other", .uri = uri}, args);
+    EXPECT_EQ(a.response, nullptr) << platform::win32::to_utf8(uri);
+  }
 }
 
 }  // namespace

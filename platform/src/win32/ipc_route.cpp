@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+#include "ipc_route.h"
+
+#include "common/ipc_request.h"
+#include "text.h"
+#include "url/url.h"
+
+namespace platform::win32 {
+
+namespace {
+
+// At most `limit` bytes of the request's content: one more than the channel takes is
+// enough for it to refuse an oversized body.
+std::string read_content(ICoreWebView2WebResourceRequest& request, std::size_t limit) {
+  com_ptr<IStream> content;
+  if (FAILED(request.get_Content(content.put())) || !content) return {};
+  std::string body(limit, '\0');
+  std::size_t filled = 0;
+  while (filled < limit) {
+    ULONG read = 0;
+    const HRESULT status =
+        content->Read(body.data() + filled, static_cast<ULONG>(limit - filled), &read);
+    if (FAILED(status) || read == 0) break;
+    filled += read;
+  }
+  body.resize(filled);
+  return body;
+}
+
+// The Origin header as WebView2 reports it; nullopt when the request carries none.
+std::optional<std::string> origin_of(ICoreWebView2WebResourceRequest& request) {
+  com_ptr<ICoreWebView2HttpRequestHeaders> headers;
+  if (FAILED(request.get_Headers(headers.put())) || !headers) return std::nullopt;
+  BOOL has = FALSE;
+  if (FAILED(headers->Contains(L"Origin", &has)) || !has) return std::nullopt;
+  co_string value;
+  if (FAILED(headers->GetHeader(L"Origin", value.put()))) return std::nullopt;
+  return to_utf8(value.get());
+}
+
+}  // namespace
+
+std::optional<std::string> ipc_path_of(std::string_view uri) {
+  auto parsed = url::parse(uri);
+  if (!parsed || parsed->origin() != ipc_origin) return std::nullopt;
+  return std::string(parsed->path());
+}
+
+HRESULT on_ipc_request(ICoreWebView2WebResourceRequestedEventArgs* args,
+                       std::string_view window_label, const context& ctx,
+                       std::string_view local_origin, ipc_host& host,
+                       const response_factory& make_response) {
+  com_ptr<ICoreWebView2WebResourceRequest> request;
+  co_string uri, method;
+  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) {
+    return S_OK;
+  }
+  const auto path = ipc_path_of(to_utf8(uri.get()));
+  if (!path) return S_OK;  // not the channel: another route (or the network) has it
+
+  // An unreadable method stays empty, which the dispatcher refuses.
+  std::string method_text;
+  if (SUCCEEDED(request->get_Method(method.put()))) method_text = to_utf8(method.get());
+  const auto origin = origin_of(*request.get());
+  const std::string body = read_content(*request.get(), detail::ipc_body_limit + 1);
+
+  const ipc_request call{
+      method_text,  *path, origin ? std::optional<std::string_view>(*origin) : std::nullopt,
+      window_label, body,
+  };
+  const ipc_response answer = answer_ipc_request(ctx, local_origin, call, host);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(answer.body.data());
+  return put_web_response(args, answer.status, answer.headers, {bytes, answer.body.size()},
+                          make_response);
+}
+
+}  // namespace platform::win32

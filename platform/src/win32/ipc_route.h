@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// The page-to-native channel on WebView2: WebResourceRequested on "http://ipc.localhost/*".
+// Who calls is what WebView2 reports (the request's Origin header and the web view it came
+// from); the plain dispatcher decides, and this adapter only reads and answers the event.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "com.h"
+#include "platform/ipc.h"
+#include "webview_events.h"
+
+namespace platform::win32 {
+
+// Where the channel is reached from pages: "http://ipc.localhost/<group>/<command>".
+inline constexpr std::string_view ipc_origin = "http://ipc.localhost";
+
+// The request path of a channel URI ("/app/version"), without query or fragment; nullopt
+// for any other URI, so that the event leaves it alone.
+std::optional<std::string> ipc_path_of(std::string_view uri);
+
+// WebResourceRequested for the channel: builds the request from the event (method, path,
+// Origin header, at most one byte more than the body limit) with `window_label` as the
+// caller (empty for a web view that is no window of ours) and answers what the dispatcher
+// says, with its status and headers.
+HRESULT on_ipc_request(ICoreWebView2WebResourceRequestedEventArgs* args,
+                       std::string_view window_label, const context& ctx,
+                       std::string_view local_origin, ipc_host& host,
+                       const response_factory& make_response);
+
+}  // namespace platform::win32
