@@ -5,8 +5,8 @@
 
 namespace kasbelo {
 
-void activate(platform::app& application, std::vector<std::string> /*arguments*/,
-              std::string /*working_directory*/) {
+void activate(platform::app& application, const std::vector<std::string>& /*arguments*/,
+              const std::string& /*working_directory*/) {
   // Before the setup step has made the window there is nothing to bring back.
   platform::window* main = application.find_window(main_window_label);
   if (!main) return;

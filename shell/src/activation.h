@@ -11,7 +11,7 @@ namespace kasbelo {
 // What the running copy does with a launch that a second copy forwarded: brings
 // the main window back (restored if minimized, then in front with the focus).
 // The arguments and the working directory are not used.
-void activate(platform::app& application, std::vector<std::string> arguments,
-              std::string working_directory);
+void activate(platform::app& application, const std::vector<std::string>& arguments,
+              const std::string& working_directory);
 
 }  // namespace kasbelo

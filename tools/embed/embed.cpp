@@ -282,6 +282,7 @@ std::string generate(const options& opts, const std::vector<asset_file>& files,
 // Reads every file back through the same table code the program runs, before anything is written.
 result<void> verify(const std::vector<asset_file>& files, const platform::asset_index& index) {
   std::vector<platform::asset_entry> entries;
+  entries.reserve(index.order.size());
   for (std::size_t position : index.order) {
     entries.push_back({files[position].key, files[position].stream});
   }
@@ -323,7 +324,7 @@ result<void> run(const options& opts) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   auto opts = parse_options(argc, argv);
   if (!opts) {
     std::fprintf(stderr, "kasbelo_embed: %s\n", opts.failure().message.c_str());
@@ -334,4 +335,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+} catch (const std::exception& e) {
+  // Out of memory or a library's own error: the build step fails with a reason.
+  std::fprintf(stderr, "kasbelo_embed: %s\n", e.what());
+  return 1;
 }

@@ -307,7 +307,7 @@ const std::vector<std::pair<std::string_view, command_fn>>& commands() {
   return table;
 }
 
-ipc_response respond(int status, json body, bool is_readable_by_caller,
+ipc_response respond(int status, const json& body, bool is_readable_by_caller,
                      std::string_view local_origin) {
   ipc_response r;
   r.status = status;

@@ -12,7 +12,7 @@
 namespace platform::detail {
 
 // The largest body the channel reads; arguments are small texts and numbers.
-inline constexpr std::size_t ipc_body_limit = 64 * 1024;
+inline constexpr std::size_t ipc_body_limit = std::size_t{64} * 1024;
 
 // A decoded call: names checked to be lower-case words, arguments an object.
 struct ipc_call {

@@ -34,6 +34,7 @@ class window_list {
   // In the order the windows were made.
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
+    out.reserve(m_windows.size());
     for (const Window* w : m_windows) out.push_back(w->label());
     return out;
   }

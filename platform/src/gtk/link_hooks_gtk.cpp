@@ -225,7 +225,7 @@ void link_hooks::remember_allowed(const std::string& uri) {
   m_recently_allowed.push_back(without_fragment(uri));
 }
 
-void link_hooks::hold_until_failure(WebKitPolicyDecision* decision, std::string uri,
+void link_hooks::hold_until_failure(WebKitPolicyDecision* decision, const std::string& uri,
                                     std::vector<std::string> redirected_from,
                                     std::vector<std::string> launches, bool needs_rule) {
   auto block = std::make_shared<pending_block>();

@@ -71,7 +71,7 @@ class link_hooks {
 
   void decide_navigation(WebKitPolicyDecision* decision);
   void remember_allowed(const std::string& uri);
-  void hold_until_failure(WebKitPolicyDecision* decision, std::string uri,
+  void hold_until_failure(WebKitPolicyDecision* decision, const std::string& uri,
                           std::vector<std::string> redirected_from,
                           std::vector<std::string> launches, bool needs_rule);
   void launch_if_allowed(std::vector<std::string>& launches, bool is_gesture);

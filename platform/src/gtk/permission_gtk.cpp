@@ -181,8 +181,8 @@ gboolean permission_asker::on_request(WebKitWebView* view, WebKitPermissionReque
   return TRUE;
 }
 
-void permission_asker::ask(WebKitPermissionRequest* request, std::string origin, std::string host,
-                           std::string_view kind, const char* what) {
+void permission_asker::ask(WebKitPermissionRequest* request, std::string origin,
+                           const std::string& host, std::string_view kind, const char* what) {
   auto q = std::make_unique<question>();
   question* raw = q.get();
   q->request = retain(request);

@@ -54,7 +54,7 @@ class permission_asker {
  private:
   static gboolean on_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-  void ask(WebKitPermissionRequest* request, std::string origin, std::string host,
+  void ask(WebKitPermissionRequest* request, std::string origin, const std::string& host,
            std::string_view kind, const char* what);
   void answer(question* q, bool is_allowed);
 

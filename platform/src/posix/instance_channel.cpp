@@ -52,7 +52,7 @@ int remaining_ms(std::chrono::steady_clock::time_point until) {
 
 // Bounds the blocking socket calls that follow (connect, send) by the time left.
 void set_send_timeout(int fd, int ms) {
-  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  timeval tv{ms / 1000, static_cast<suseconds_t>(ms % 1000) * 1000};
   if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;  // zero would mean "forever"
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }

@@ -93,6 +93,7 @@ TEST_F(single_instance_test, a_window_behind_another_comes_to_the_front) {
 
 TEST_F(single_instance_test, of_twenty_copies_started_together_one_runs_and_the_others_exit_0) {
   std::vector<std::unique_ptr<app_under_test>> copies;
+  copies.reserve(20);
   for (int i = 0; i < 20; ++i) copies.push_back(launch({"--copy", std::to_string(i)}));
 
   std::vector<app_under_test*> running;

@@ -39,7 +39,7 @@ class store_round_trip_test : public ::testing::Test {
          "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}));
     ASSERT_TRUE(
         run_quietly({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/store.key",
-                     "-out", d + "/store.csr", "-subj", "/CN=" KASBELO_STORE_HOST}));
+                     "-out", d + "/store.csr", "-subj", std::string("/CN=") + KASBELO_STORE_HOST}));
     ASSERT_TRUE(run_quietly({"openssl", "x509", "-req", "-in", d + "/store.csr", "-CA",
                              d + "/ca.crt", "-CAkey", d + "/ca.key", "-CAcreateserial", "-out",
                              d + "/store.crt", "-days", "2", "-extfile", d + "/server.ext"}));
@@ -63,7 +63,7 @@ class store_round_trip_test : public ::testing::Test {
 
   void start_store(const std::string& page = "store") {
     m_store = std::make_unique<child_process>(in_namespace(
-        {"python3", FIXTURE_DIR "/fake_store.py", m_certs.path() + "/store.crt",
+        {"python3", std::string(FIXTURE_DIR) + "/fake_store.py", m_certs.path() + "/store.crt",
          m_certs.path() + "/store.key", store_log(), std::string(store_address), page}));
     ASSERT_TRUE(
         eventually([&] { return m_store->stdout_text().find("ready") != std::string::npos; }, 20s))

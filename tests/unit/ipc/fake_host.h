@@ -50,6 +50,7 @@ class fake_host final : public platform::ipc_host {
   }
   std::vector<std::string> window_labels() override {
     std::vector<std::string> labels;
+    labels.reserve(windows.size());
     for (auto& w : windows) labels.push_back(w->label());
     return labels;
   }

@@ -16,7 +16,7 @@ struct gate_case {
 };
 
 TEST(ipc_gate, only_granted_commands_from_local_pages_of_main_run) {
-  const std::string big_body = "{\"pad\":\"" + std::string(70 * 1024, 'x') + "\"}";
+  const std::string big_body = "{\"pad\":\"" + std::string(std::size_t{70} * 1024, 'x') + "\"}";
   const gate_case cases[] = {
       {"granted, local page of main", {.path = "/app/version"}, 200},
       {"granted, store page", {.origin = "https://kasbelo.dz", .path = "/app/version"}, 403},

@@ -26,7 +26,7 @@ TEST(unique_handle, releases_each_handle_once_through_moves_resets_and_out_param
     EXPECT_FALSE(empty);
     fd a(3);
     fd b(std::move(a));
-    EXPECT_FALSE(a);
+    EXPECT_FALSE(a);  // NOLINT(bugprone-use-after-move): the moved-from state is what is tested
     EXPECT_EQ(b.get(), 3);
     fd c(4);
     c = std::move(b);  // 4 goes, 3 moves over
@@ -43,7 +43,7 @@ TEST(unique_handle, releases_each_handle_once_through_moves_resets_and_out_param
 int g_frees = 0;
 void free_int(int* p) {
   ++g_frees;
-  delete p;
+  delete p;  // NOLINT(cppcoreguidelines-owning-memory): a C-style free function, as handles have
 }
 
 TEST(unique_handle, pointer_aliases_release_with_their_function) {
