@@ -230,7 +230,7 @@ def fresh_environment(display, root):
 
 
 def command(program, kasbelo, page_url, root):
-    if program == "kasbelo":
+    if program.startswith("kasbelo"):
         return [str(kasbelo)]
     if program == "chromium":
         x = (SCREEN[0] - WINDOW[0]) // 2
@@ -246,6 +246,7 @@ def command(program, kasbelo, page_url, root):
 def run_once(program, args, display, work):
     root = Path(tempfile.mkdtemp(prefix=f"{program}-", dir=work))
     env = fresh_environment(display, root)
+    env.update(args.variants.get(program, {}))
     probe = start_probe(args.probe, display, args.timeout * 1000)
     with open(root / "output.log", "wb") as output:
         started = time.monotonic_ns()
@@ -427,7 +428,7 @@ def fmt(s, unit):
 
 def summarise(runs, store_runs, exe_bytes):
     summary = {"exe_stripped_bytes": exe_bytes, "programs": {}}
-    for program in PROGRAMS:
+    for program in dict.fromkeys(r["program"] for r in runs):
         mine = [r for r in runs if r["program"] == program]
         if not mine:
             continue
@@ -465,7 +466,7 @@ def report(summary):
     lines.append("(min / median / max of each; the centre pixel is a point of the page's "
                  "background, so the page colour arriving after the window is mapped is a flash)")
     mine = programs.get("kasbelo")
-    for peer in ("chromium", "minibrowser"):
+    for peer in [p for p in programs if p != "kasbelo"]:
         theirs = programs.get(peer)
         if not mine or not theirs:
             continue
@@ -502,6 +503,9 @@ def main():
     parser.add_argument("--timeout", type=int, default=30, help="seconds per run at most")
     parser.add_argument("--no-store", action="store_true", help="skip the store runs")
     parser.add_argument("--json", type=Path, help="also write every figure here")
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME:VAR=VALUE,...",
+                        help="also run Kasbelo as program kasbelo-NAME with these environment "
+                             "variables (to try engine switches side by side); repeatable")
     parser.add_argument("--store-child", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--display", help=argparse.SUPPRESS)
     parser.add_argument("--kasbelo", type=Path,
@@ -521,6 +525,12 @@ def main():
     for p in programs:
         if p not in PROGRAMS:
             sys.exit(f"unknown program {p}")
+    args.variants = {}
+    for variant in args.variant:
+        name, _, assignments = variant.partition(":")
+        args.variants["kasbelo-" + name] = dict(a.split("=", 1) for a in assignments.split(",")
+                                                if "=" in a)
+        programs.append("kasbelo-" + name)
 
     work = tempfile.mkdtemp(prefix="kasbelo-bench-")
     display = xvfb()
