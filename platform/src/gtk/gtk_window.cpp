@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "gtk_app.h"
@@ -91,7 +92,6 @@ void paint_window_background(GtkWindow* w, const rgba_color& c) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   // The native window's own background is what the display server fills it with when it is
   // mapped, before GTK has drawn anything (else black on X11).
-  auto* held = new GdkRGBA(to_gdk(c));
   g_signal_connect_data(
       w, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer colour) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -99,8 +99,8 @@ void paint_window_background(GtkWindow* w, const rgba_color& c) {
                                        static_cast<const GdkRGBA*>(colour));
         G_GNUC_END_IGNORE_DEPRECATIONS
       }),
-      held, +[](gpointer colour, GClosure*) { delete static_cast<GdkRGBA*>(colour); },
-      G_CONNECT_AFTER);
+      hand_to_c(std::make_unique<GdkRGBA>(to_gdk(c))),
+      +[](gpointer colour, GClosure*) { destroy_handed<GdkRGBA>(colour); }, G_CONNECT_AFTER);
 }
 
 void apply_webview_settings(WebKitWebView* view, const window_entry& s) {
