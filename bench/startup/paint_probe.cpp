@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: MIT
-// Watches an X display from outside the measured program and reports the moment the start
-// page's logo tile is on screen. It looks at the largest mapped top-level window, takes a strip
-// just left of its centre line (the page centres its column, so the tile's left half lies there)
-// and counts the pixels whose colour is the tile's #06281e within a small tolerance (the logo
-// picture over the tile carries nearly the same green). Every program is timed by the same rule,
-// so none is favoured.
+// Watches an X display from outside the measured program and reports three moments of its
+// start: the window mapped, its centre pixel first in the page's background colour (#fafaf3),
+// and the start page's logo tile on screen. It looks at the largest mapped top-level window,
+// takes a strip just left of its centre line (the page centres its column, so the tile's left
+// half lies there) and counts the pixels whose colour is the tile's #06281e within a small
+// tolerance (the logo picture over the tile carries nearly the same green). Every program is
+// timed by the same rule, so none is favoured. The "centre pixel" is on the centre line a fifth
+// of the way down, above the page's centred column, where the page shows only its background;
+// each colour it takes on the way is reported, so a white or grey flash before the page shows
+// in the figures.
 //
 // Usage: kasbelo_paint_probe [--interval-ms N] [--timeout-ms N] [--min-pixels N]
-// Prints "ready" once connected, then "painted <CLOCK_MONOTONIC ns> <x> <y> <w> <h>" and exits
-// 0, or "timeout" and exits 2. Exit 1 means a bad command line or no display.
+// Prints "ready" once connected, then, all times CLOCK_MONOTONIC ns:
+//   "mapped <ns>"          once a page-sized window is viewable;
+//   "centre <ns> <rrggbb>" each time the window's centre pixel changes colour (at most 32);
+//   "background <ns>"      once the centre pixel is the page's background colour;
+//   "painted <ns> <x> <y> <w> <h>" at the logo tile, and exits 0;
+// or "timeout" and exits 2. Exit 1 means a bad command line or no display.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -30,6 +38,8 @@ namespace {
 
 constexpr unsigned tile_red = 0x06, tile_green = 0x28, tile_blue = 0x1e;
 constexpr int colour_tolerance = 4;
+constexpr unsigned page_red = 0xfa, page_green = 0xfa, page_blue = 0xf3;
+constexpr int max_centre_changes = 32;
 // The strip looked at, relative to the window's centre line: the left part of the 76 px tile,
 // where the logo picture leaves most of the tile's colour showing.
 constexpr int strip_left = -48, strip_right = 8;
@@ -197,10 +207,20 @@ int channel(unsigned long pixel, unsigned long mask) {
   return static_cast<int>(value * 255 / top);
 }
 
-bool is_tile_colour(int r, int g, int b) {
-  return std::abs(r - static_cast<int>(tile_red)) <= colour_tolerance &&
-         std::abs(g - static_cast<int>(tile_green)) <= colour_tolerance &&
-         std::abs(b - static_cast<int>(tile_blue)) <= colour_tolerance;
+bool near(int r, int g, int b, unsigned wr, unsigned wg, unsigned wb) {
+  return std::abs(r - static_cast<int>(wr)) <= colour_tolerance &&
+         std::abs(g - static_cast<int>(wg)) <= colour_tolerance &&
+         std::abs(b - static_cast<int>(wb)) <= colour_tolerance;
+}
+
+bool is_tile_colour(int r, int g, int b) { return near(r, g, b, tile_red, tile_green, tile_blue); }
+
+// The colour of one pixel as 0xrrggbb.
+unsigned long rgb_at(XImage* image, int x, int y) {
+  const unsigned long p = XGetPixel(image, x, y);
+  return (static_cast<unsigned long>(channel(p, image->red_mask)) << 16) |
+         (static_cast<unsigned long>(channel(p, image->green_mask)) << 8) |
+         static_cast<unsigned long>(channel(p, image->blue_mask));
 }
 
 long count_tile_pixels(XImage* image) {
@@ -265,6 +285,10 @@ int main(int argc, char** argv) {
   screen_reader reader(display.get());
   area window;
   bool have_window = false;
+  bool mapped = false;
+  bool background_seen = false;
+  long centre_colour = -1;
+  int centre_changes = 0;
 
   const std::int64_t deadline = now_ns() + std::int64_t{opts.timeout_ms} * 1'000'000;
   const timespec pause{opts.interval_ms / 1000, (opts.interval_ms % 1000) * 1'000'000};
@@ -277,6 +301,11 @@ int main(int argc, char** argv) {
     if (windows_changed) {
       have_window = find_page_window(display.get(), root, window);
       windows_changed = false;
+      if (have_window && !mapped) {
+        mapped = true;
+        std::printf("mapped %lld\n", static_cast<long long>(now_ns()));
+        std::fflush(stdout);
+      }
     }
     if (have_window) {
       // The strip around the window's centre line, clipped to the screen.
@@ -289,6 +318,25 @@ int main(int argc, char** argv) {
         // The picture is the screen as the server had it when the request arrived.
         const std::int64_t seen = now_ns();
         XImage* strip = reader.read({left, top, right - left, height});
+        if (strip) {
+          const int cx = centre - left, cy = window.y + window.height / 5 - top;
+          if (cx >= 0 && cx < strip->width && cy >= 0 && cy < strip->height) {
+            const auto colour = static_cast<long>(rgb_at(strip, cx, cy));
+            if (colour != centre_colour && centre_changes < max_centre_changes) {
+              centre_colour = colour;
+              ++centre_changes;
+              std::printf("centre %lld %06lx\n", static_cast<long long>(seen), colour);
+            }
+            if (!background_seen &&
+                near(static_cast<int>((colour >> 16) & 0xff),
+                     static_cast<int>((colour >> 8) & 0xff), static_cast<int>(colour & 0xff),
+                     page_red, page_green, page_blue)) {
+              background_seen = true;
+              std::printf("background %lld\n", static_cast<long long>(seen));
+            }
+            std::fflush(stdout);
+          }
+        }
         if (strip && count_tile_pixels(strip) >= opts.min_pixels) {
           std::printf("painted %lld %d %d %d %d\n", static_cast<long long>(seen), window.x,
                       window.y, window.width, window.height);

@@ -6,8 +6,12 @@ Under a private Xvfb it runs, interleaved and each with a fresh profile:
   kasbelo      the program (its embedded start page);
   chromium     Debian's chromium in app mode (--app=) on the same page from a local file;
   minibrowser  WebKitGTK's MiniBrowser on the same page from a local file.
-For each run it measures, from outside the process:
-  paint_ms  exec until the logo tile of the start page is on screen (kasbelo_paint_probe);
+For each run it measures, from outside the process (kasbelo_paint_probe):
+  mapped_ms      exec until the program's window is mapped (its first frame can be seen);
+  background_ms  exec until a point of the page's background, on the window's centre line, shows
+                 the page's #fafaf3 (later than mapped_ms: the window flashed another colour,
+                 listed in centre_colours);
+  paint_ms       exec until the logo tile of the start page is on screen;
   pss_mib   once the page is idle, the Pss sum (/proc/PID/smaps_rollup) over the process tree
             (every process of the program's session and their descendants; threads are not
             processes and are not counted twice).
@@ -108,6 +112,18 @@ def tree_pss_mib(leader):
     return sum(pss_kib(p) for p in pids) / 1024.0, len(pids)
 
 
+def pss_by_name(leader):
+    """MiB of Pss per process name (the kernel's comm, e.g. "WebKitWebProces") in the tree."""
+    by_name = {}
+    for pid in process_tree(leader):
+        try:
+            name = Path(f"/proc/{pid}/comm").read_text().strip()
+        except OSError:
+            continue
+        by_name[name] = by_name.get(name, 0.0) + pss_kib(pid) / 1024.0
+    return by_name
+
+
 def is_zombie(pid):
     """True once the process has ended (gone, or dead and not yet reaped)."""
     try:
@@ -173,10 +189,21 @@ def start_probe(probe, display, timeout_ms):
 
 
 def wait_probe(proc):
-    """CLOCK_MONOTONIC ns at which the tile was seen, or None on timeout."""
-    line = proc.stdout.readline().split()
+    """What the probe saw, as CLOCK_MONOTONIC ns: {"mapped", "background", "painted"} (each
+    missing when not seen) and "centre", the colours the centre pixel took in order."""
+    seen = {"centre": []}
+    for line in proc.stdout:
+        words = line.split()
+        if not words:
+            continue
+        if words[0] in ("mapped", "background", "painted"):
+            seen[words[0]] = int(words[1])
+        elif words[0] == "centre":
+            seen["centre"].append((int(words[1]), words[2]))
+        if words[0] in ("painted", "timeout"):
+            break
     proc.wait()
-    return int(line[1]) if line and line[0] == "painted" else None
+    return seen
 
 
 # ---------------------------------------------------------------------------------------------
@@ -203,7 +230,7 @@ def fresh_environment(display, root):
 
 
 def command(program, kasbelo, page_url, root):
-    if program == "kasbelo":
+    if program.startswith("kasbelo"):
         return [str(kasbelo)]
     if program == "chromium":
         x = (SCREEN[0] - WINDOW[0]) // 2
@@ -219,6 +246,7 @@ def command(program, kasbelo, page_url, root):
 def run_once(program, args, display, work):
     root = Path(tempfile.mkdtemp(prefix=f"{program}-", dir=work))
     env = fresh_environment(display, root)
+    env.update(args.variants.get(program, {}))
     probe = start_probe(args.probe, display, args.timeout * 1000)
     with open(root / "output.log", "wb") as output:
         started = time.monotonic_ns()
@@ -226,16 +254,22 @@ def run_once(program, args, display, work):
                                 stdout=output, stderr=output, stdin=subprocess.DEVNULL,
                                 start_new_session=True)
         try:
-            painted = wait_probe(probe)
+            seen = wait_probe(probe)
             result = {"program": program}
-            if painted is None:
+            for key, name in (("mapped", "mapped_ms"), ("background", "background_ms"),
+                              ("painted", "paint_ms")):
+                if key in seen:
+                    result[name] = (seen[key] - started) / 1e6
+            # The colours the window showed before the page's own, e.g. "000000 ffffff fafaf3".
+            result["centre_colours"] = " ".join(colour for _, colour in seen["centre"])
+            if "painted" not in seen:
                 result["error"] = "the start page was not seen in time"
                 return result
-            result["paint_ms"] = (painted - started) / 1e6
             time.sleep(args.settle)
             mib, count = tree_pss_mib(proc.pid)
             result["pss_mib"] = mib
             result["processes"] = count
+            result["pss_by_name"] = {k: round(v, 1) for k, v in pss_by_name(proc.pid).items()}
             return result
         finally:
             if probe.poll() is None:
@@ -394,15 +428,22 @@ def fmt(s, unit):
 
 def summarise(runs, store_runs, exe_bytes):
     summary = {"exe_stripped_bytes": exe_bytes, "programs": {}}
-    for program in PROGRAMS:
+    for program in dict.fromkeys(r["program"] for r in runs):
         mine = [r for r in runs if r["program"] == program]
         if not mine:
             continue
         summary["programs"][program] = {
+            "mapped_ms": spread([r["mapped_ms"] for r in mine if "mapped_ms" in r]),
+            "background_ms": spread([r["background_ms"] for r in mine if "background_ms" in r]),
             "paint_ms": spread([r["paint_ms"] for r in mine if "paint_ms" in r]),
             "pss_mib": spread([r["pss_mib"] for r in mine if "pss_mib" in r]),
             "failures": sum(1 for r in mine if "error" in r),
+            "pss_by_name": {},
         }
+        names = {n for r in mine for n in r.get("pss_by_name", {})}
+        for n in sorted(names):
+            summary["programs"][program]["pss_by_name"][n] = spread(
+                [r["pss_by_name"][n] for r in mine if n in r.get("pss_by_name", {})])
     summary["store_ms"] = spread([r["store_ms"] for r in store_runs if "store_ms" in r])
     summary["ping_ms"] = spread([r["ping_ms"] for r in store_runs if "ping_ms" in r])
     return summary
@@ -410,14 +451,22 @@ def summarise(runs, store_runs, exe_bytes):
 
 def report(summary):
     programs = summary["programs"]
-    lines = ["| program | paint (min / median / max) | idle Pss (min / median / max) |",
-             "| --- | --- | --- |"]
+    lines = ["| program | window mapped | page colour at the centre | logo drawn | idle Pss |",
+             "| --- | --- | --- | --- | --- |"]
     for name, figures in programs.items():
         failed = f" ({figures['failures']} failed)" if figures["failures"] else ""
-        lines.append(f"| {name}{failed} | {fmt(figures['paint_ms'], 'ms')} | "
+        lines.append(f"| {name}{failed} | {fmt(figures['mapped_ms'], 'ms')} | "
+                     f"{fmt(figures['background_ms'], 'ms')} | {fmt(figures['paint_ms'], 'ms')} | "
                      f"{fmt(figures['pss_mib'], 'MiB')} |")
+    for name, figures in programs.items():
+        parts = [f"{n} {f['median']:.0f}" for n, f in figures["pss_by_name"].items()
+                 if f and f["median"] >= 1]
+        if parts:
+            lines.append(f"{name} Pss by process (medians, MiB): " + ", ".join(parts))
+    lines.append("(min / median / max of each; the centre pixel is a point of the page's "
+                 "background, so the page colour arriving after the window is mapped is a flash)")
     mine = programs.get("kasbelo")
-    for peer in ("chromium", "minibrowser"):
+    for peer in [p for p in programs if p != "kasbelo"]:
         theirs = programs.get(peer)
         if not mine or not theirs:
             continue
@@ -454,6 +503,9 @@ def main():
     parser.add_argument("--timeout", type=int, default=30, help="seconds per run at most")
     parser.add_argument("--no-store", action="store_true", help="skip the store runs")
     parser.add_argument("--json", type=Path, help="also write every figure here")
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME:VAR=VALUE,...",
+                        help="also run Kasbelo as program kasbelo-NAME with these environment "
+                             "variables (to try engine switches side by side); repeatable")
     parser.add_argument("--store-child", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--display", help=argparse.SUPPRESS)
     parser.add_argument("--kasbelo", type=Path,
@@ -473,6 +525,12 @@ def main():
     for p in programs:
         if p not in PROGRAMS:
             sys.exit(f"unknown program {p}")
+    args.variants = {}
+    for variant in args.variant:
+        name, _, assignments = variant.partition(":")
+        args.variants["kasbelo-" + name] = dict(a.split("=", 1) for a in assignments.split(",")
+                                                if "=" in a)
+        programs.append("kasbelo-" + name)
 
     work = tempfile.mkdtemp(prefix="kasbelo-bench-")
     display = xvfb()

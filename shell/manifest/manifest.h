@@ -19,6 +19,8 @@ inline constexpr std::string_view authors = "Kasbelo";
 inline constexpr std::string_view package_name = "kasbelo";
 // The label of the application's one window.
 inline constexpr std::string_view main_window_label = "main";
+// The start page's background (its --bg), which the window shows from its first frame.
+inline constexpr platform::rgba_color start_page_background{0xfa, 0xfa, 0xf3, 0xff};
 // The label the manifest's window entry carries: `main` except in a test build
 // that proves start-up needs it (defined in window_label.cpp, one per executable).
 extern const std::string_view manifest_window_label;

@@ -23,6 +23,7 @@ platform::result<void> setup(platform::app& application) {
   auto window_half = application.make_window_request(settings);
   if (!window_half) return window_half.failure();
   auto webview_half = application.make_webview_request(settings);
+  webview_half.placeholder_color = start_page_background;
 
   // The hooks are plain functions of the link policy; they keep no state.
   webview_half.on_navigation = [](const url::url& target) {

@@ -117,6 +117,10 @@ struct webview_request {
   navigation_hook on_navigation;
   new_window_hook on_new_window;
   permission_hook on_permission_request;
+  // What the window and its web view show before the first page paints, when the background
+  // colour setting is unset: the first page's own background, so that the window does not flash
+  // the toolkit's colour first. Pages of other origins get the engine's default again.
+  std::optional<rgba_color> placeholder_color;
 };
 
 // A plugin: initialised in list order while the application is built.

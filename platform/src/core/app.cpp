@@ -40,6 +40,7 @@ webview_request app::make_webview_request(const window_entry& settings) const {
       [](const url::url&) { return policy::allow; },
       [](const url::url&, const window_features&) { return policy::allow; },
       [](const url::url&) { return policy::deny; },
+      std::nullopt,
   };
 }
 

@@ -114,6 +114,7 @@ class gtk_window final : public detail::backend_window {
   std::unique_ptr<link_hooks> m_link_hooks;
   std::unique_ptr<stopped_page_notice> m_stopped_notice;
   bool m_devtools_open = false;
+  bool m_placeholder_shown = false;  // the view shows the placeholder colour as its background
 };
 
 // Serves the embedded files under the local scheme of `context`.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string_view>
 
 #include "gtk_app.h"
 #include "offline_fallback_gtk.h"
@@ -74,6 +77,32 @@ void apply_window_settings(GtkWindow* w, const window_entry& s, const context& c
   }
 }
 
+GdkRGBA to_gdk(const rgba_color& c) { return {c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
+
+// The window's own background (what shows before the web view has drawn anything), for this
+// window only: the provider sits on the window's style context, which its children do not use.
+void paint_window_background(GtkWindow* w, const rgba_color& c) {
+  char css[96];
+  std::snprintf(css, sizeof css, "* { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g, c.b,
+                c.a / 255.0);
+  auto provider = adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w)),
+                                 GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // The native window's own background is what the display server fills it with when it is
+  // mapped, before GTK has drawn anything (else black on X11).
+  g_signal_connect_data(
+      w, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer colour) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_window_set_background_rgba(gtk_widget_get_window(widget),
+                                       static_cast<const GdkRGBA*>(colour));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+      }),
+      hand_to_c(std::make_unique<GdkRGBA>(to_gdk(c))),
+      +[](gpointer colour, GClosure*) { destroy_handed<GdkRGBA>(colour); }, G_CONNECT_AFTER);
+}
+
 void apply_webview_settings(WebKitWebView* view, const window_entry& s) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, s.javascript_enabled);
@@ -87,8 +116,7 @@ void apply_webview_settings(WebKitWebView* view, const window_entry& s) {
   // NOTE: WebKitGTK's view binds no zoom keys of its own, so with zoom hotkeys off
   // there is nothing to switch off; turning them on would need key handling here.
   if (s.background_color) {
-    GdkRGBA bg{s.background_color->r / 255.0, s.background_color->g / 255.0,
-               s.background_color->b / 255.0, s.background_color->a / 255.0};
+    const GdkRGBA bg = to_gdk(*s.background_color);
     webkit_web_view_set_background_color(view, &bg);
   }
 }
@@ -107,6 +135,16 @@ gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_reque
   m_view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.web_context(), nullptr));
   apply_webview_settings(m_view, m_webview.settings);
+  if (const auto& colour = m_webview.settings.background_color.has_value()
+                               ? m_webview.settings.background_color
+                               : m_webview.placeholder_color) {
+    paint_window_background(m_window, *colour);
+    if (!m_webview.settings.background_color) {
+      const GdkRGBA bg = to_gdk(*colour);
+      webkit_web_view_set_background_color(m_view, &bg);
+      m_placeholder_shown = true;
+    }
+  }
   // The window holds a column (notice bars above the page) under an overlay that can cover the
   // page when it stops working.
   GtkWidget* overlay = gtk_overlay_new();
@@ -173,7 +211,14 @@ void gtk_window::on_destroy(GtkWidget*, gpointer data) {
 void gtk_window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* self = static_cast<gtk_window*>(data);
-  if (const char* uri = webkit_web_view_get_uri(view)) self->m_events.on_committed(*self, uri);
+  const char* uri = webkit_web_view_get_uri(view);
+  // The placeholder is the local pages' colour; other pages keep the engine's white under them.
+  if (self->m_placeholder_shown && uri && !std::string_view(uri).starts_with(local_origin())) {
+    const GdkRGBA white{1, 1, 1, 1};
+    webkit_web_view_set_background_color(view, &white);
+    self->m_placeholder_shown = false;
+  }
+  if (uri) self->m_events.on_committed(*self, uri);
 }
 
 void gtk_window::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,

@@ -22,6 +22,7 @@ using unique_kernel_handle = unique_handle<HANDLE, &::CloseHandle>;
 using unique_module = unique_handle<HMODULE, &::FreeLibrary>;
 using unique_icon = unique_handle<HICON, &::DestroyIcon>;
 using unique_bitmap = unique_handle<HBITMAP, &::DeleteObject>;
+using unique_brush = unique_handle<HBRUSH, &::DeleteObject>;
 using unique_dc = unique_handle<HDC, &::DeleteDC>;
 using unique_window = unique_handle<HWND, &::DestroyWindow>;
 

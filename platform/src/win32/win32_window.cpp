@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "ipc_route.h"
@@ -130,6 +131,12 @@ win32_window::win32_window(win32_app& owner, window_request window_half,
       m_settings(std::move(window_half.settings)),
       m_webview(std::move(webview_half)) {
   m_owner.add_window(*this);
+  m_placeholder =
+      m_settings.background_color ? m_settings.background_color : m_webview.placeholder_color;
+  if (m_placeholder) {
+    m_placeholder_brush.reset(
+        CreateSolidBrush(RGB(m_placeholder->r, m_placeholder->g, m_placeholder->b)));
+  }
 }
 
 win32_window::~win32_window() {
@@ -195,6 +202,14 @@ void win32_window::attach(ICoreWebView2Environment* environment,
   if (!m_view) return m_owner.fail_late("the web view of '" + m_settings.label + "' is missing");
   m_controller->put_IsVisible(TRUE);
   fit_web_view();
+  if (m_placeholder) {
+    // What the view shows until a page paints its own background (and under pages without one).
+    if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
+      const auto& c = *m_placeholder;
+      controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
+      m_placeholder_shown = !m_settings.background_color;
+    }
+  }
 
   com_ptr<ICoreWebView2Settings> settings;
   if (SUCCEEDED(m_view->get_Settings(settings.put())) && settings) {
@@ -285,7 +300,15 @@ void win32_window::attach(ICoreWebView2Environment* environment,
         co_string source;
         if (SUCCEEDED(args->get_IsSuccess(&success)) && success &&
             SUCCEEDED(sender->get_Source(source.put()))) {
-          m_events.on_committed(*this, to_utf8(source.get()));
+          std::string uri = to_utf8(source.get());
+          // The placeholder is the local pages' colour; other pages keep the engine's white.
+          if (m_placeholder_shown && !std::string_view(uri).starts_with(local_origin())) {
+            if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
+              controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
+            }
+            m_placeholder_shown = false;
+          }
+          m_events.on_committed(*this, uri);
         }
         return S_OK;
       }).get(),
@@ -467,6 +490,15 @@ LRESULT win32_window::handle(HWND window, UINT message, WPARAM wparam, LPARAM lp
       }
       return 0;
     }
+    case WM_ERASEBKGND:
+      // Before the web view covers the window, the window shows the placeholder colour.
+      if (m_placeholder_brush) {
+        RECT client{};
+        GetClientRect(m_window, &client);
+        FillRect(reinterpret_cast<HDC>(wparam), &client, m_placeholder_brush.get());
+        return 1;
+      }
+      break;
     case WM_SIZE:
       fit_web_view();
       return 0;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ class win32_window final : public detail::backend_window {
   std::vector<std::string> m_queued_loads;
   std::function<void()> m_retry;
   handoff_gate m_gate;
+  // What the window and the web view show before the first page paints (see placeholder_color).
+  std::optional<rgba_color> m_placeholder;
+  unique_brush m_placeholder_brush;
+  bool m_placeholder_shown = false;  // the web view's default background is the placeholder
   // Expires with this object, for callbacks that may come after it.
   std::shared_ptr<win32_window*> m_alive = std::make_shared<win32_window*>(this);
 };

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "app_under_test.h"
 
@@ -167,6 +169,44 @@ TEST_F(main_window_test, a_crashed_page_is_reloaded_but_a_crash_loop_stops) {
                30;
       },
       20s));
+}
+
+// The window shows the start page's background before any page has painted, so there is no flash
+// of another colour; a page of another origin gets the engine's white again.
+TEST_F(main_window_test, the_view_shows_the_start_page_colour_under_local_pages_only) {
+  app_under_test app(*s_x, build_path("tests/gui/window/kasbelo_see_through"), m_home.path());
+  const Window w = app.main_window();
+  ASSERT_NE(w, 0u);
+  const rect r = s_x->geometry_of(w);
+  const int centre_x = r.x + r.width / 2, centre_y = r.y + r.height / 2;
+  const rgb start_page{0xfa, 0xfa, 0xf3}, square{0x06, 0x28, 0x1e}, white{0xff, 0xff, 0xff};
+
+  // From the first look at the mapped window until the page's square is drawn, the window shows
+  // the start page's colour and nothing else.
+  std::vector<rgb> before;
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (is_near(s_x->pixel_at(centre_x, centre_y), square, 4)) return true;
+        before.push_back(s_x->pixel_at(centre_x, r.y + r.height / 5));
+        return false;
+      },
+      20s))
+      << app.process().stderr_text();
+  const auto other = std::find_if(before.begin(), before.end(),
+                                  [&](const rgb& seen) { return !is_near(seen, start_page, 2); });
+  EXPECT_EQ(other, before.end()) << "the window showed " << other->r << "," << other->g << ","
+                                 << other->b << " before the page";
+  // The page leaves its background to the web view.
+  EXPECT_TRUE(is_near(s_x->pixel_at(centre_x, r.y + r.height / 5), start_page, 2));
+
+  s_x->click_at(centre_x, r.y + r.height / 5);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return is_near(s_x->pixel_at(centre_x, centre_y), white, 2) &&
+               is_near(s_x->pixel_at(centre_x, r.y + r.height / 5), white, 2);
+      },
+      20s))
+      << "about:blank is not white";
 }
 
 TEST_F(main_window_test, a_build_without_a_main_window_entry_exits_101_and_says_why) {
