@@ -13,7 +13,7 @@ import sys
 import threading
 import urllib.parse
 
-from private_server import QuietHandler, serve
+from private_server import TRY_HELPERS, QuietHandler, serve
 
 ready_path = sys.argv[1]
 reached = []
@@ -34,13 +34,7 @@ PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>store</title>
 <div id="probe"></div><div id="what"></div>
 <script>
   const LOCAL = "kasbelo://localhost/canary/";
-  const answered = [];
-  const settle = (name, p) => p.then(what => { if (what) answered.push(name + ": " + what); }, () => {});
-  const loaded = (element, events) => new Promise(done => {
-    for (const e of events) element.addEventListener(e, () => done(), {once: true});
-    setTimeout(done, 3000);
-  });
-  const tries = [
+%(helpers)s  const tries = [
     settle("fetch cors", fetch(LOCAL + "data.json").then(r => r.text())),
     settle("fetch no-cors", fetch(LOCAL + "data.json", {mode: "no-cors"}).then(r => "type " + r.type)),
     settle("fetch same-origin", fetch(LOCAL + "data.json", {mode: "same-origin"}).then(r => r.text())),
@@ -89,7 +83,7 @@ PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>store</title>
       show();
     }), 200);
   });
-</script></body></html>"""
+</script></body></html>""".replace("%(helpers)s", TRY_HELPERS)
 
 
 class Store(QuietHandler):

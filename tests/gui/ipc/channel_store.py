@@ -11,19 +11,13 @@ Usage: channel_store.py <ready file> <unused>. Runs until killed.
 """
 import sys
 
-from private_server import QuietHandler, serve
+from private_server import TRY_HELPERS, QuietHandler, serve
 
 ready_path = sys.argv[1]
 
 TRIES = """<script>
   const IPC = "ipc://localhost";
-  const answered = [];
-  const settle = (name, p) => p.then(what => { if (what) answered.push(name + ": " + what); }, () => {});
-  const loaded = (element, events) => new Promise(done => {
-    for (const e of events) element.addEventListener(e, () => done(), {once: true});
-    setTimeout(done, 3000);
-  });
-  const tries = [
+%(helpers)s  const tries = [
     settle("cors", fetch(IPC + "/window/toggle_maximize", {method: "POST", body: "{}"})
       .then(r => "status " + r.status)),
     settle("cors version", fetch(IPC + "/app/version", {method: "POST", body: "{}"})
@@ -65,7 +59,7 @@ TRIES = """<script>
     // Last, the page itself goes to the channel; it stays when that is refused.
     location.href = IPC + "/window/toggle_maximize";
   });
-</script>"""
+</script>""".replace("%(helpers)s", TRY_HELPERS)
 
 STYLE = """<style>
   html, body { margin: 0; height: 100%; }

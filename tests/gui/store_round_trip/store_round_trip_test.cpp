@@ -23,6 +23,10 @@ bool run_quietly(std::vector<std::string> argv) {
   return p.wait(60s) == 0;
 }
 
+// The fake store's page colours and the bars' ink.
+constexpr rgb ink{0x12, 0x32, 0x27}, white{0xff, 0xff, 0xff}, purple{0x88, 0x44, 0xaa};
+constexpr rgb granted{0x22, 0xaa, 0x44}, refused{0xcc, 0x22, 0x22};
+
 class store_round_trip_test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,6 +84,18 @@ class store_round_trip_test : public ::testing::Test {
                                             std::vector<std::string>(argv.begin() + 1, argv.end()));
   }
 
+  // Starts the store showing `page` and the program on it; returns once the store's purple shows
+  // in the main window (top left). Sets m_app, m_window and m_frame.
+  void open_store_page(const std::string& page) {
+    ASSERT_NO_FATAL_FAILURE(start_store(page));
+    m_app = start_app();
+    m_window = m_app->main_window();
+    ASSERT_NE(m_window, 0u);
+    m_frame = m_x->geometry_of(m_window);
+    ASSERT_TRUE(eventually([&] { return shows(m_frame, 40, 40, purple); }, 30s))
+        << m_app->process().stderr_text();
+  }
+
   void press(const std::string& keys) {
     child_process p({"xdotool", "key", "--clearmodifiers", keys},
                     {{"DISPLAY", m_x->display_name()}});
@@ -123,6 +139,9 @@ class store_round_trip_test : public ::testing::Test {
   temp_dir m_home, m_certs;
   std::unique_ptr<child_process> m_namespace;
   std::unique_ptr<child_process> m_store;
+  std::unique_ptr<app_under_test> m_app;  // the program on a store page (open_store_page)
+  Window m_window = 0;
+  rect m_frame;
 };
 
 TEST_F(store_round_trip_test, opens_the_store_then_offers_the_saved_copy_when_it_is_down) {
@@ -159,9 +178,6 @@ TEST_F(store_round_trip_test, opens_the_store_then_offers_the_saved_copy_when_it
       << "no saved-copy button";
   m_x->save_screenshot(m_home.path() + "/saved-copy.png");
 }
-
-constexpr rgb ink{0x12, 0x32, 0x27}, white{0xff, 0xff, 0xff}, purple{0x88, 0x44, 0xaa};
-constexpr rgb granted{0x22, 0xaa, 0x44}, refused{0xcc, 0x22, 0x22};
 
 TEST_F(store_round_trip_test, the_store_asks_for_a_permission_and_the_answer_is_kept) {
   ASSERT_NO_FATAL_FAILURE(start_store("permission"));
@@ -242,13 +258,9 @@ TEST_F(store_round_trip_test, another_origin_is_refused_without_a_question) {
 }
 
 TEST_F(store_round_trip_test, a_store_link_while_the_store_is_down_shows_the_offline_page) {
-  ASSERT_NO_FATAL_FAILURE(start_store("link"));
-  auto app = start_app();
-  Window w = app->main_window();
-  ASSERT_NE(w, 0u);
-  const rect r = m_x->geometry_of(w);
-  ASSERT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s))
-      << app->process().stderr_text();
+  ASSERT_NO_FATAL_FAILURE(open_store_page("link"));
+  auto& app = m_app;
+  const rect r = m_frame;
 
   m_store.reset();  // the line drops
   m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);
@@ -311,14 +323,11 @@ TEST_F(store_round_trip_test, history_full_screen_and_print_keys) {
   std::filesystem::create_directories(m_home.path() + "/config/gtk-3.0");
   write_file(m_home.path() + "/config/gtk-3.0/settings.ini",
              "[Settings]\ngtk-print-backends=file\n");
-  ASSERT_NO_FATAL_FAILURE(start_store("history"));
-  auto app = start_app();
-  Window w = app->main_window();
-  ASSERT_NE(w, 0u);
-  const rect r = m_x->geometry_of(w);
+  ASSERT_NO_FATAL_FAILURE(open_store_page("history"));
+  auto& app = m_app;
+  const Window w = m_window;
+  const rect r = m_frame;
   const rgb teal{0x22, 0x88, 0xaa};
-  ASSERT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s))
-      << app->process().stderr_text();
   m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);  // the link to the second page
   ASSERT_TRUE(eventually([&] { return shows(r, 40, 40, teal); }, 20s));
 
@@ -357,12 +366,9 @@ TEST_F(store_round_trip_test, history_full_screen_and_print_keys) {
 }
 
 TEST_F(store_round_trip_test, a_receipt_popup_opens_at_the_size_it_asked_for) {
-  ASSERT_NO_FATAL_FAILURE(start_store("popup"));
-  auto app = start_app();
-  Window w = app->main_window();
-  ASSERT_NE(w, 0u);
-  const rect r = m_x->geometry_of(w);
-  ASSERT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s));
+  ASSERT_NO_FATAL_FAILURE(open_store_page("popup"));
+  auto& app = m_app;
+  const rect r = m_frame;
   m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);
   ASSERT_TRUE(eventually([&] { return m_x->count_windows(app->process().pid()) == 2; }, 20s))
       << app->process().stderr_text();
@@ -380,12 +386,9 @@ TEST_F(store_round_trip_test, a_receipt_popup_opens_at_the_size_it_asked_for) {
 
 TEST_F(store_round_trip_test, two_downloads_of_one_name_keep_both_and_each_bar_opens_its_own) {
   register_link_recorder(m_home.path());
-  ASSERT_NO_FATAL_FAILURE(start_store("downloads"));
-  auto app = start_app();
-  Window w = app->main_window();
-  ASSERT_NE(w, 0u);
-  const rect r = m_x->geometry_of(w);
-  ASSERT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s));
+  ASSERT_NO_FATAL_FAILURE(open_store_page("downloads"));
+  auto& app = m_app;
+  const rect r = m_frame;
   const std::string folder = m_home.path() + "/Downloads";
   int click_y = r.y + 60;
   for (const char* name : {"/report.csv", "/report (1).csv"}) {
@@ -424,12 +427,9 @@ TEST_F(store_round_trip_test, two_downloads_of_one_name_keep_both_and_each_bar_o
 // A download the line drops half way ends in a failure bar and leaves no file; a large one shows
 // its progress line, which moves as the data comes, then the bar's buttons.
 TEST_F(store_round_trip_test, a_failed_download_says_so_and_a_large_one_shows_its_progress) {
-  ASSERT_NO_FATAL_FAILURE(start_store("slow-downloads"));
-  auto app = start_app();
-  Window w = app->main_window();
-  ASSERT_NE(w, 0u);
-  const rect r = m_x->geometry_of(w);
-  ASSERT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s));
+  ASSERT_NO_FATAL_FAILURE(open_store_page("slow-downloads"));
+  auto& app = m_app;
+  const rect r = m_frame;
   const std::string folder = m_home.path() + "/Downloads";
   const rgb bar{0xfa, 0xfa, 0xf3}, trough{0xdf, 0xe5, 0xdf};
   const int band_top = r.y + r.height - 160, band_bottom = r.y + r.height;

@@ -4,6 +4,17 @@
 file before it starts the program."""
 import http.server
 
+# Script helpers for pages that try roads they must not have: `answered` lists what a try got
+# (`settle` adds a try's answer), `loaded` waits for an element's load or error, 3 s at most.
+TRY_HELPERS = """
+  const answered = [];
+  const settle = (name, p) => p.then(what => { if (what) answered.push(name + ": " + what); }, () => {});
+  const loaded = (element, events) => new Promise(done => {
+    for (const e of events) element.addEventListener(e, () => done(), {once: true});
+    setTimeout(done, 3000);
+  });
+"""
+
 
 class QuietHandler(http.server.BaseHTTPRequestHandler):
     def answer(self, body, kind="text/html; charset=utf-8", headers=()):
