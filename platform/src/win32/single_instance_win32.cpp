@@ -15,6 +15,7 @@
 
 #include "platform/activation_payload.h"
 #include "platform/single_instance.h"
+#include "win32/win32_handle.h"
 
 namespace platform {
 
@@ -104,15 +105,8 @@ struct owned_mutex_release {
 };
 using owned_mutex = std::unique_ptr<void, owned_mutex_release>;
 
-struct handle_close {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using unique_handle = std::unique_ptr<void, handle_close>;
-
-struct window_destroy {
-  void operator()(HWND window) const { DestroyWindow(window); }
-};
-using unique_window = std::unique_ptr<std::remove_pointer_t<HWND>, window_destroy>;
+using win32::unique_kernel_handle;
+using win32::unique_window;
 
 class single_instance_guard final : public plugin {
  public:
@@ -135,8 +129,8 @@ class single_instance_guard final : public plugin {
 
   activation_callback m_on_activation;
   window_data m_window_data;
-  owned_mutex m_owned_mutex;      // the running copy's
-  unique_handle m_unowned_mutex;  // a second copy's, kept until it ends
+  owned_mutex m_owned_mutex;             // the running copy's
+  unique_kernel_handle m_unowned_mutex;  // a second copy's, kept until it ends
   unique_window m_window;
 };
 
