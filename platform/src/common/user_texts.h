@@ -7,9 +7,6 @@
 
 namespace platform::texts {
 
-// Over a web view whose content process kept crashing.
-inline constexpr std::string_view page_stopped = "توقّفت الصفحة عن العمل.";
-inline constexpr std::string_view page_stopped_hint = "أعد المحاولة لفتحها من جديد.";
 inline constexpr std::string_view retry = "إعادة المحاولة";
 
 // When the profile folder cannot be written; the folder's path follows the first sentence.
@@ -19,3 +16,30 @@ inline constexpr std::string_view data_not_saved_hint =
 inline constexpr std::string_view understood = "حسنًا";
 
 }  // namespace platform::texts
+
+namespace platform {
+
+// The notices that cover a window's web view until the merchant retries.
+enum class notice {
+  page_stopped,           // the content process kept crashing
+  page_unreachable,       // loads keep failing, and the start page would only send it round again
+  certificate_untrusted,  // the site's certificate is not trusted
+};
+
+struct notice_text {
+  std::string_view title, hint;
+};
+
+constexpr notice_text text_of(notice n) {
+  switch (n) {
+    case notice::page_stopped:
+      return {"توقّفت الصفحة عن العمل.", "أعد المحاولة لفتحها من جديد."};
+    case notice::page_unreachable:
+      return {"تعذّر فتح الصفحة.", "تأكّد من الشبكة ثمّ أعد المحاولة."};
+    case notice::certificate_untrusted:
+      return {"تعذّر فتح الصفحة بأمان.", "شهادة الأمان لهذا الموقع غير موثوقة. أعد المحاولة لاحقًا."};
+  }
+  return {};
+}
+
+}  // namespace platform

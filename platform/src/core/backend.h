@@ -4,8 +4,9 @@
 // The core owns everything every backend needs the same way: the run sequence
 // (start, plugins in order, event loop, exit events), the loop-ready step
 // (windows marked `create`, the setup step, the fatal path), the window
-// registry, start URLs and the web-process crash budget. A backend supplies only
-// the primitives below and adapts its platform to them.
+// registry, start URLs, the web-process crash budget and what replaces a page
+// that failed to load. A backend supplies only the primitives below and adapts
+// its platform to them.
 //
 // Besides the interface below, a backend defines these free functions of the
 // public headers: local_origin() (local_origin.h), system_launcher(), which
@@ -50,6 +51,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/offline_fallback.h"
+#include "common/user_texts.h"
 #include "platform/app.h"
 
 namespace platform::detail {
@@ -60,10 +63,11 @@ class backend_window : public window {
   // Starts a top-level load of `url` in the window's web view. It goes through
   // the navigation hook like any other navigation.
   virtual void load(const std::string& url) = 0;
-  // Covers the web view with a notice that its page stopped working and a button that calls
-  // `retry` once the notice is gone. Shown when the core has stopped reloading a web view whose
-  // content process keeps dying: its last frame must not pass for a working page.
-  virtual void show_stopped_page(std::function<void()> retry) = 0;
+  // Covers the web view with `what` (user_texts.h) and a button that calls `retry` once the
+  // notice is gone. Shown when the core has stopped reloading a web view whose content process
+  // keeps dying (its last frame must not pass for a working page), and when it holds a window
+  // whose loads keep failing (offline_fallback.h).
+  virtual void show_notice(notice what, std::function<void()> retry) = 0;
 };
 
 // What the backend reports about the windows it built.
@@ -74,6 +78,12 @@ class window_events {
   virtual void on_committed(backend_window& w, std::string_view url) = 0;
   // The web view's content process died (not one the backend ended itself).
   virtual void on_web_process_crashed(backend_window& w) = 0;
+  // A top-level load of the web page `url` failed for `why`; the backend shows no error page of
+  // the engine's own, and the core decides what comes instead. Not for a load that was
+  // cancelled, refused by a hook or turned into a download.
+  virtual void on_load_failed(backend_window& w, std::string_view url, load_failure why) = 0;
+  // The user pressed a key or a button in the window's web view.
+  virtual void on_user_input(backend_window& w) = 0;
   // The native window is gone (its user closed it). The core destroys `w` before
   // this returns: the backend must not touch it afterwards.
   virtual void on_closed(backend_window& w) = 0;

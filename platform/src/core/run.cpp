@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/crash_budget.h"
+#include "common/offline_fallback.h"
 #include "common/window_settings.h"
 #include "core/backend.h"
 #include "platform/fatal.h"
@@ -48,7 +49,7 @@ class core_app final : public app, private window_events {
     auto built =
         m_backend.build_window(std::move(window_half), std::move(webview_half), start, *this);
     if (!built) return built.failure();
-    m_windows.push_back(window_record{std::move(built.value()), std::move(start), {}, {}});
+    m_windows.push_back(window_record{std::move(built.value()), std::move(start), {}, {}, {}});
     return m_windows.back().native.get();
   }
 
@@ -70,6 +71,7 @@ class core_app final : public app, private window_events {
     std::string start_url;
     std::string last_url;  // engines forget it when their content process dies
     crash_budget crashes;
+    offline_fallback failures;
   };
 
   void on_loop_ready(setup_step setup) {
@@ -97,7 +99,40 @@ class core_app final : public app, private window_events {
   }
 
   void on_committed(backend_window& w, std::string_view url) override {
-    if (auto* r = record_of(w)) r->last_url = url;
+    auto* r = record_of(w);
+    if (!r) return;
+    r->last_url = url;
+    r->failures.on_committed(url.starts_with(local_origin()), std::chrono::steady_clock::now());
+  }
+
+  void on_user_input(backend_window& w) override {
+    if (auto* r = record_of(w)) r->failures.on_user_input();
+  }
+
+  void on_load_failed(backend_window& w, std::string_view url, load_failure why) override {
+    auto* r = record_of(w);
+    if (!r) return;
+    switch (r->failures.on_load_failed(why, std::chrono::steady_clock::now())) {
+      case failure_response::load_start_page:
+        w.load(r->start_url);
+        break;
+      case failure_response::hold:
+        std::fprintf(
+            stderr, "%.*s %s; waiting for a retry\n", static_cast<int>(url.size()), url.data(),
+            why == load_failure::untrusted_certificate ? "has a certificate that is not trusted"
+                                                       : "could not be reached again");
+        // Nothing of the failed round keeps running under the notice.
+        w.load("about:blank");
+        w.show_notice(why == load_failure::untrusted_certificate ? notice::certificate_untrusted
+                                                                 : notice::page_unreachable,
+                      [this, &w] {
+                        if (auto* again = record_of(w)) {
+                          again->failures.on_user_input();
+                          w.load(again->start_url);
+                        }
+                      });
+        break;
+    }
   }
 
   void on_web_process_crashed(backend_window& w) override {
@@ -116,7 +151,7 @@ class core_app final : public app, private window_events {
                      "the web view crashed %zu times within %lld s; not reloading it again\n",
                      r->crashes.recent(), static_cast<long long>(crash_budget::window.count()));
         // The merchant decides when to try again; a fresh budget then starts from the start page.
-        w.show_stopped_page([this, &w] {
+        w.show_notice(notice::page_stopped, [this, &w] {
           if (auto* again = record_of(w)) {
             again->crashes = crash_budget{};
             w.load(again->start_url);

@@ -92,7 +92,7 @@ class gtk_window final : public detail::backend_window {
   result<void> toggle_maximize() override;
   result<void> toggle_devtools() override;
   void load(const std::string& url) override;
-  void show_stopped_page(std::function<void()> retry) override;
+  void show_notice(notice what, std::function<void()> retry) override;
 
   GtkWindow* native() const { return m_window; }
   WebKitWebView* view() const { return m_view; }
@@ -102,6 +102,11 @@ class gtk_window final : public detail::backend_window {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* failure,
+                                 gpointer self);
+  static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                gpointer self);
+  static gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer self);
 
   static void on_inspector_closed(WebKitWebInspector*, gpointer self);
 
@@ -112,7 +117,8 @@ class gtk_window final : public detail::backend_window {
   GtkWindow* m_window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* m_view = nullptr;
   std::unique_ptr<link_hooks> m_link_hooks;
-  std::unique_ptr<stopped_page_notice> m_stopped_notice;
+  std::unique_ptr<page_notice> m_notice;
+  std::string m_tls_failed_uri;  // the load WebKit last reported a certificate failure for
   bool m_devtools_open = false;
   bool m_placeholder_shown = false;  // the view shows the placeholder colour as its background
 };

@@ -157,8 +157,8 @@ gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_reque
                                m_settings.zoom_hotkeys_enabled};
   gtk_box_pack_start(GTK_BOX(column), equip_view(m_window, m_view, services), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(overlay), column);
-  m_stopped_notice = std::make_unique<stopped_page_notice>();
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), m_stopped_notice->widget());
+  m_notice = std::make_unique<page_notice>();
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), m_notice->widget());
   gtk_container_add(GTK_CONTAINER(m_window), overlay);
   g_signal_connect(m_window, "destroy", G_CALLBACK(&gtk_window::on_destroy), this);
   m_link_hooks = std::make_unique<link_hooks>(
@@ -167,7 +167,12 @@ gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_reque
         gtk_container_add(GTK_CONTAINER(popup), equip_view(popup, view, services));
       });
   // After the link hooks, which settle the failures of their own hand-offs.
-  fall_back_to_start_page(m_view, std::string(local_origin()) + "/index.html");
+  g_signal_connect(m_view, "load-failed-with-tls-errors", G_CALLBACK(&gtk_window::on_tls_failed),
+                   this);
+  g_signal_connect(m_view, "load-failed", G_CALLBACK(&gtk_window::on_load_failed), this);
+  for (const char* input : {"button-press-event", "key-press-event", "touch-event"}) {
+    g_signal_connect(m_view, input, G_CALLBACK(&gtk_window::on_user_input), this);
+  }
   g_signal_connect(m_view, "load-changed", G_CALLBACK(&gtk_window::on_load_changed), this);
   g_signal_connect(m_view, "web-process-terminated",
                    G_CALLBACK(&gtk_window::on_web_process_terminated), this);
@@ -193,8 +198,13 @@ void gtk_window::load(const std::string& url) {
   if (m_view) webkit_web_view_load_uri(m_view, url.c_str());
 }
 
-void gtk_window::show_stopped_page(std::function<void()> retry) {
-  if (m_stopped_notice) m_stopped_notice->show(std::move(retry));
+void gtk_window::show_notice(notice what, std::function<void()> retry) {
+  if (!m_notice) return;
+  m_notice->show(what, [this, retry = std::move(retry)] {
+    // The button that had the focus is gone: the keys (a scanner's too) go to the page again.
+    if (m_view) gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    retry();
+  });
 }
 
 void gtk_window::on_destroy(GtkWidget*, gpointer data) {
@@ -226,6 +236,30 @@ void gtk_window::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* self = static_cast<gtk_window*>(data);
   self->m_events.on_web_process_crashed(*self);
+}
+
+gboolean gtk_window::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                   GTlsCertificateFlags, gpointer data) {
+  // load-failed follows with a generic error; remember which load it is about.
+  static_cast<gtk_window*>(data)->m_tls_failed_uri = uri ? uri : "";
+  return FALSE;
+}
+
+gboolean gtk_window::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* failure,
+                                    gpointer data) {
+  auto* self = static_cast<gtk_window*>(data);
+  const bool tls_failed = uri && self->m_tls_failed_uri == uri;
+  self->m_tls_failed_uri.clear();
+  const auto why = classify_failed_load(uri, failure, tls_failed);
+  if (!why) return FALSE;
+  self->m_events.on_load_failed(*self, uri, *why);
+  return TRUE;  // no error page of WebKit's
+}
+
+gboolean gtk_window::on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<gtk_window*>(data);
+  self->m_events.on_user_input(*self);
+  return FALSE;  // the page still gets it
 }
 
 result<void> gtk_window::unminimize() {

@@ -52,7 +52,7 @@ GtkWidget* label_of(std::string_view text) {
 
 }  // namespace
 
-stopped_page_notice::stopped_page_notice() {
+page_notice::page_notice() {
   m_panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
   gtk_style_context_add_class(gtk_widget_get_style_context(m_panel), "kasbelo-stopped");
   use_notice_style(m_panel);
@@ -61,27 +61,31 @@ stopped_page_notice::stopped_page_notice() {
   gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
   gtk_widget_set_vexpand(column, TRUE);
-  GtkWidget* title = label_of(texts::page_stopped);
-  gtk_style_context_add_class(gtk_widget_get_style_context(title), "kasbelo-title");
+  m_title = label_of(text_of(notice::page_stopped).title);
+  gtk_style_context_add_class(gtk_widget_get_style_context(m_title), "kasbelo-title");
+  m_hint = label_of(text_of(notice::page_stopped).hint);
   GtkWidget* button = gtk_button_new_with_label(std::string(texts::retry).c_str());
   gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
-  g_signal_connect(button, "clicked", G_CALLBACK(&stopped_page_notice::on_clicked), this);
-  gtk_box_pack_start(GTK_BOX(column), title, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), label_of(texts::page_stopped_hint), FALSE, FALSE, 0);
+  g_signal_connect(button, "clicked", G_CALLBACK(&page_notice::on_clicked), this);
+  gtk_box_pack_start(GTK_BOX(column), m_title, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), m_hint, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), button, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(m_panel), column, TRUE, TRUE, 0);
   make_right_to_left(m_panel);
   gtk_widget_show_all(column);
-  gtk_widget_set_no_show_all(m_panel, TRUE);  // hidden until the page stops
+  gtk_widget_set_no_show_all(m_panel, TRUE);  // hidden until needed
 }
 
-void stopped_page_notice::show(std::function<void()> retry) {
+void page_notice::show(notice what, std::function<void()> retry) {
+  const notice_text text = text_of(what);
+  gtk_label_set_text(GTK_LABEL(m_title), std::string(text.title).c_str());
+  gtk_label_set_text(GTK_LABEL(m_hint), std::string(text.hint).c_str());
   m_retry = std::move(retry);
   gtk_widget_show(m_panel);
 }
 
-void stopped_page_notice::on_clicked(GtkButton*, gpointer data) {
-  auto* self = static_cast<stopped_page_notice*>(data);
+void page_notice::on_clicked(GtkButton*, gpointer data) {
+  auto* self = static_cast<page_notice*>(data);
   gtk_widget_hide(self->m_panel);
   if (auto retry = std::exchange(self->m_retry, nullptr)) retry();
 }

@@ -7,20 +7,24 @@
 #include <functional>
 #include <string>
 
+#include "common/user_texts.h"
+
 namespace platform::gtk {
 
-// A panel that covers a web view whose page stopped working, with a button to try again.
-// Hidden until shown; lives inside the window's overlay.
-class stopped_page_notice {
+// A panel that covers a web view whose page stopped working or could not be loaded, with a
+// button to try again. Hidden until shown; lives inside the window's overlay.
+class page_notice {
  public:
-  stopped_page_notice();
+  page_notice();
   GtkWidget* widget() const { return m_panel; }
-  // Shows the panel; the button hides it again and then calls `retry`.
-  void show(std::function<void()> retry);
+  // Shows the panel saying `what`; the button hides it again and then calls `retry`.
+  void show(notice what, std::function<void()> retry);
 
  private:
   static void on_clicked(GtkButton*, gpointer self);
   GtkWidget* m_panel;  // owned by its container once added
+  GtkWidget* m_title;
+  GtkWidget* m_hint;
   std::function<void()> m_retry;
 };
 

@@ -19,7 +19,7 @@ namespace {
 
 constexpr wchar_t window_class[] = L"kasbelo.window";
 constexpr UINT new_window_message = WM_APP + 2;
-constexpr UINT stopped_page_message = WM_APP + 3;
+constexpr UINT notice_message = WM_APP + 3;
 constexpr WORD application_icon_id = 32512;
 
 // Functions of newer Windows versions, looked up at run time.
@@ -454,23 +454,33 @@ void win32_window::load(const std::string& url) {
   m_view->Navigate(to_utf16(url).c_str());
 }
 
-void win32_window::show_stopped_page(std::function<void()> retry) {
+void win32_window::show_notice(notice what, std::function<void()> retry) {
+  m_notice = what;
   m_retry = std::move(retry);
-  if (m_window) PostMessageW(m_window, stopped_page_message, 0, 0);
+  if (m_window) PostMessageW(m_window, notice_message, 0, 0);
 }
 
 LRESULT win32_window::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   // The first messages come from inside CreateWindowExW, before it returns the handle.
   if (!m_window) m_window = window;
   switch (message) {
-    case stopped_page_message: {
+    case notice_message: {
+      // The same words as every backend's, right to left like the start page.
+      const notice_text text = text_of(m_notice);
+      const std::wstring title = to_utf16(text.title), hint = to_utf16(text.hint),
+                         retry = to_utf16(texts::retry);
+      const TASKDIALOG_BUTTON buttons[] = {{IDRETRY, retry.c_str()}};
       TASKDIALOGCONFIG config{};
       config.cbSize = sizeof config;
       config.hwndParent = m_window;
-      config.dwCommonButtons = TDCBF_RETRY_BUTTON | TDCBF_CLOSE_BUTTON;
+      config.dwFlags = TDF_RTL_LAYOUT;
+      config.dwCommonButtons = TDCBF_CLOSE_BUTTON;
+      config.pButtons = buttons;
+      config.cButtons = 1;
       config.pszWindowTitle = L"Kasbelo";
       config.pszMainIcon = TD_WARNING_ICON;
-      config.pszContent = L"This page stopped working.";
+      config.pszMainInstruction = title.c_str();
+      config.pszContent = hint.c_str();
       int pressed = 0;
       if (SUCCEEDED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr)) &&
           pressed == IDRETRY && m_retry) {

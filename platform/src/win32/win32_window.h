@@ -42,7 +42,7 @@ class win32_window final : public detail::backend_window {
   // Queued until the web view exists, then replayed in order.
   void load(const std::string& url) override;
   // A modal notice over the window (from its message queue) whose Retry button calls `retry`.
-  void show_stopped_page(std::function<void()> retry) override;
+  void show_notice(notice what, std::function<void()> retry) override;
 
   // A message of `window`, which is this object's native window (also while it is made).
   LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -64,6 +64,7 @@ class win32_window final : public detail::backend_window {
   com_ptr<ICoreWebView2> m_view;
   std::vector<std::string> m_queued_loads;
   std::function<void()> m_retry;
+  notice m_notice = notice::page_stopped;
   handoff_gate m_gate;
   // What the window and the web view show before the first page paints (see placeholder_color).
   std::optional<rgba_color> m_placeholder;

@@ -83,6 +83,10 @@ PAGES = {
     "slow-downloads": html("", "const next = ['/cut', '/slow']; addEventListener('click', () => {"
                                " const f = document.createElement('iframe');"
                                " f.src = next.shift(); document.body.append(f); });"),
+    # The store sends the window, with no click, to a host whose certificate is not trusted, or
+    # to one that refuses the connection: each load fails at once.
+    "to-untrusted": html("", "location.replace('https://untrusted.test/');"),
+    "to-refused": html("", "location.replace('https://refused.test/');"),
     # One link over the whole page to a second page of the store, which is teal.
     "history": html("<a href='/?source=desktop&amp;page=2' style='display:block;height:100vh'></a>",
                     "if (location.search.includes('page=2')) document.body.style.background ="

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "app_under_test.h"
 
@@ -48,7 +49,8 @@ class store_round_trip_test : public ::testing::Test {
                              d + "/ca.crt", "-CAkey", d + "/ca.key", "-CAcreateserial", "-out",
                              d + "/store.crt", "-days", "2", "-extfile", d + "/server.ext"}));
     write_file(d + "/hosts", "127.0.0.1 localhost\n" + std::string(store_address) +
-                                 " " KASBELO_STORE_HOST " other.test\n");
+                                 " " KASBELO_STORE_HOST
+                                 " other.test untrusted.test\n127.0.0.1 refused.test\n");
     // One namespace for the whole test: the store and both runs of the program share it.
     m_namespace = std::make_unique<child_process>(
         std::vector<std::string>{FIXTURE_DIR "/store_namespace.sh", d + "/hosts", d + "/ca.crt"});
@@ -130,6 +132,25 @@ class store_round_trip_test : public ::testing::Test {
   // The filled "Allow" button of a question bar at the top of the window: its left column, or -1.
   int allow_button_x(const rect& r) {
     return find_column(r.x, r.x + r.width, r.y, r.y + 120, {0x12, 0x32, 0x27}, 18);
+  }
+  // The middle of the filled retry button of an offline page or notice, if one shows.
+  std::optional<std::pair<int, int>> retry_button(const rect& r) {
+    const int middle = r.x + r.width / 2;
+    const int x = find_column(middle - 150, middle + 150, r.y, r.y + r.height, ink, 30);
+    if (x < 0) return std::nullopt;
+    const std::vector<int> ys = run_middles(x + 6, r.y, r.y + r.height, ink, 30);
+    if (ys.empty()) return std::nullopt;
+    return std::pair{x + 6, ys.front()};
+  }
+  // How many times the store was asked for its start URL.
+  std::size_t start_url_requests() const {
+    const std::string log = read_file(store_log());
+    std::size_t n = 0;
+    for (std::size_t at = log.find("/?source=desktop"); at != std::string::npos;
+         at = log.find("/?source=desktop", at + 1)) {
+      ++n;
+    }
+    return n;
   }
   bool shows(const rect& r, int dx, int dy, rgb colour) {
     return is_near(m_x->pixel_at(r.x + dx, r.y + dy), colour, 6);
@@ -283,6 +304,63 @@ TEST_F(store_round_trip_test, a_store_link_while_the_store_is_down_shows_the_off
   EXPECT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s))
       << "retry did not return to the store\n"
       << app->process().stderr_text();
+}
+
+// A store page that sends the window, with no click, where no load can succeed must not start an
+// endless round of failure, start page, probe, store and failure again: the window stops on a
+// notice with a retry, and each retry costs at most one more round.
+TEST_F(store_round_trip_test, a_store_that_sends_the_window_where_loads_fail_starts_no_loop) {
+  const struct {
+    const char* page;
+    const char* said;  // what the program writes on standard error for it
+  } rows[] = {{"to-untrusted", "certificate"}, {"to-refused", "could not be reached"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
+    temp_dir home;
+    m_store.reset();
+    std::filesystem::remove(store_log());
+    ASSERT_NO_FATAL_FAILURE(start_store(row.page));
+    auto app = start_app(home.path());
+    const Window w = app->main_window();
+    ASSERT_NE(w, 0u);
+    const rect r = m_x->geometry_of(w);
+    ASSERT_TRUE(eventually([&] { return start_url_requests() >= 1 && retry_button(r); }, 30s))
+        << "no retry shown\n"
+        << app->process().stderr_text();
+    // Left alone, the window stays where it is: no further round reaches the store.
+    const std::size_t rounds = start_url_requests();
+    EXPECT_LE(rounds, 2u) << read_file(store_log());
+    EXPECT_FALSE(eventually([&] { return start_url_requests() > rounds; }, 4s))
+        << "the store was asked again with no click:\n"
+        << read_file(store_log());
+    EXPECT_TRUE(retry_button(r)) << "the retry went away";
+    EXPECT_NE(app->process().stderr_text().find(row.said), std::string::npos)
+        << app->process().stderr_text();
+
+    // Each retry is one more round at most, and ends on the retry again.
+    for (int click = 1; click <= 2; ++click) {
+      const auto button = retry_button(r);
+      ASSERT_TRUE(button);
+      const std::size_t before = start_url_requests();
+      m_x->click_at(button->first, button->second);
+      ASSERT_TRUE(eventually([&] { return start_url_requests() > before; }, 20s))
+          << "the retry did not go back to the store";
+      ASSERT_TRUE(eventually([&] { return retry_button(r).has_value(); }, 20s));
+      EXPECT_FALSE(eventually([&] { return start_url_requests() > before + 1; }, 3s))
+          << read_file(store_log());
+    }
+
+    // Once the store is mended, the retry brings it back.
+    m_store.reset();
+    ASSERT_NO_FATAL_FAILURE(start_store("store"));
+    const auto button = retry_button(r);
+    ASSERT_TRUE(button);
+    m_x->click_at(button->first, button->second);
+    EXPECT_TRUE(eventually([&] { return shows(r, 40, 40, purple); }, 30s))
+        << app->process().stderr_text();
+    m_x->close_window(w);
+    EXPECT_EQ(app->process().wait(20s), 0);
+  }
 }
 
 TEST_F(store_round_trip_test, browser_keys_reload_and_find_unless_the_page_takes_them) {

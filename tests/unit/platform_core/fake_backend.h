@@ -26,8 +26,8 @@ class fake_window final : public detail::backend_window {
   result<void> unminimize() override { return {}; }
   result<void> set_focus() override { return {}; }
   void load(const std::string& url) override { loads.push_back(url); }
-  void show_stopped_page(std::function<void()> retry) override {
-    ++stopped_notices;
+  void show_notice(notice what, std::function<void()> retry) override {
+    notices.push_back(what);
     m_retry = std::move(retry);
   }
   // The merchant presses the notice's button.
@@ -36,10 +36,14 @@ class fake_window final : public detail::backend_window {
   // What the platform would report.
   void commit(const std::string& url) { m_events.on_committed(*this, url); }
   void crash() { m_events.on_web_process_crashed(*this); }
+  void fail(const std::string& url, detail::load_failure why) {
+    m_events.on_load_failed(*this, url, why);
+  }
+  void input() { m_events.on_user_input(*this); }
   void close() { m_events.on_closed(*this); }
 
   std::vector<std::string> loads;
-  int stopped_notices = 0;
+  std::vector<notice> notices;
 
  private:
   std::function<void()> m_retry;

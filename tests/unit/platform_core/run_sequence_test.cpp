@@ -222,7 +222,7 @@ TEST_F(run_sequence, a_crashed_web_view_reloads_its_page_twice_then_the_start_pa
                                  "test://localhost/index.html"}));
     // Once it stops reloading, the window says so, and its button starts over from the start
     // page with a fresh budget: the next crash reloads again.
-    EXPECT_EQ(w->stopped_notices, 2);
+    EXPECT_EQ(w->notices, (std::vector<notice>{notice::page_stopped, notice::page_stopped}));
     w->press_retry();
     w->commit("https://kasbelo.dz/?source=desktop");
     w->crash();
@@ -239,6 +239,53 @@ TEST_F(run_sequence, a_crashed_web_view_reloads_its_page_twice_then_the_start_pa
   EXPECT_EQ(said,
             "the web view crashed 4 times within 60 s; not reloading it again\n"
             "the web view crashed 5 times within 60 s; not reloading it again\n");
+}
+
+TEST_F(run_sequence, a_failed_load_shows_the_start_page_once_then_holds_on_a_notice) {
+  using detail::load_failure;
+  backend().loop_script.push_back([] {
+    auto* w = g_backend->window_labelled("main");
+    const std::string start = "test://localhost/index.html", store = "https://kasbelo.dz/";
+    // A store that sends the window, with no click, where loads fail: the start page's own
+    // navigation is followed by a failure, so the window holds at once and stops the page.
+    w->commit(start);
+    w->commit(store);
+    w->fail("https://bad.test/", load_failure::unreachable);
+    EXPECT_EQ(w->loads, (strings{"about:blank"}));
+    EXPECT_EQ(w->notices, (std::vector<notice>{notice::page_unreachable}));
+    // The retry goes back through the start page, and the next round holds again.
+    w->press_retry();
+    w->commit(start);
+    w->commit(store);
+    w->fail("https://bad.test/", load_failure::unreachable);
+    EXPECT_EQ(w->loads, (strings{"about:blank", start, "about:blank"}));
+
+    // A merchant's click on a store page that then fails: the start page answers, once.
+    w->loads.clear();
+    w->press_retry();
+    w->commit(start);
+    w->commit(store);
+    w->input();
+    w->fail("https://kasbelo.dz/orders", load_failure::unreachable);
+    EXPECT_EQ(w->loads, (strings{start, start}));
+    // A certificate failure never goes round through the start page (it says "no internet").
+    w->commit(start);
+    w->input();  // the retry on the start page
+    w->commit(store);
+    w->input();
+    w->fail("https://kasbelo.dz/x", load_failure::untrusted_certificate);
+    EXPECT_EQ(w->notices, (std::vector<notice>{notice::page_unreachable, notice::page_unreachable,
+                                               notice::certificate_untrusted}));
+    w->close();
+  });
+  ::testing::internal::CaptureStderr();
+  auto ran = run(with_setup(&build_main));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_EQ(said,
+            "https://bad.test/ could not be reached again; waiting for a retry\n"
+            "https://bad.test/ could not be reached again; waiting for a retry\n"
+            "https://kasbelo.dz/x has a certificate that is not trusted; waiting for a retry\n");
 }
 
 using run_sequence_death = run_sequence;

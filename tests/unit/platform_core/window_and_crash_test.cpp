@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Start URLs, the settings a backend must honour, and the budget of reloads
-// after web-process crashes.
+// Start URLs, the settings a backend must honour, the budget of reloads
+// after web-process crashes, and what answers a failed load.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "common/crash_budget.h"
+#include "common/offline_fallback.h"
 #include "common/window_settings.h"
 
 namespace platform::detail {
@@ -100,6 +101,67 @@ TEST(crash_budget, two_reloads_then_the_start_page_then_nothing_within_a_minute)
     std::optional<crash_response> got;
     for (int s : r.at) got = budget.on_crash(time_point{} + seconds(s));
     EXPECT_EQ(got, r.last) << "crashes: " << r.at.size() << ", last at " << r.at.back() << " s";
+  }
+}
+
+TEST(offline_fallback, the_start_page_answers_one_failure_per_act_of_the_merchant) {
+  // Events at whole seconds: "local"/"remote" commits, "input", and failures "fail" (no answer)
+  // or "cert" (untrusted certificate); the answer to the last failure.
+  struct event {
+    int at;
+    const char* what;
+  };
+  struct row {
+    const char* name;
+    std::vector<event> events;
+    failure_response last;
+  } rows[] = {
+      {"a store link fails long after the store opened",
+       {{0, "local"}, {1, "remote"}, {60, "fail"}},
+       failure_response::load_start_page},
+      {"the store fails right after the start page sent the window there",
+       {{0, "local"}, {1, "remote"}, {3, "fail"}},
+       failure_response::hold},
+      {"exactly at the end of the short time",
+       {{0, "local"}, {1, "remote"}, {11, "fail"}},
+       failure_response::hold},
+      {"the start page's own navigation fails before anything commits",
+       {{0, "local"}, {1, "fail"}},
+       failure_response::hold},
+      {"the merchant clicked on the store page, which then failed",
+       {{0, "local"}, {1, "remote"}, {2, "input"}, {3, "fail"}},
+       failure_response::load_start_page},
+      {"the retry on the start page is still the start page's navigation",
+       {{0, "local"}, {1, "input"}, {2, "remote"}, {3, "fail"}},
+       failure_response::hold},
+      {"a second failure after the merchant acted again",
+       {{0, "local"},
+        {1, "remote"},
+        {60, "fail"},
+        {61, "local"},
+        {61, "input"},
+        {62, "remote"},
+        {200, "fail"}},
+       failure_response::load_start_page},
+      {"a second failure, the first answered without the merchant",
+       {{0, "local"}, {1, "remote"}, {60, "fail"}, {61, "local"}, {62, "remote"}, {200, "fail"}},
+       failure_response::hold},
+      {"a certificate failure, however it came",
+       {{0, "local"}, {1, "remote"}, {60, "input"}, {61, "cert"}},
+       failure_response::hold},
+  };
+  for (const auto& r : rows) {
+    offline_fallback fallback;
+    std::optional<failure_response> got;
+    for (const auto& e : r.events) {
+      const auto now = time_point{} + seconds(e.at);
+      const std::string_view what = e.what;
+      if (what == "local" || what == "remote") fallback.on_committed(what == "local", now);
+      if (what == "input") fallback.on_user_input();
+      if (what == "fail") got = fallback.on_load_failed(load_failure::unreachable, now);
+      if (what == "cert") got = fallback.on_load_failed(load_failure::untrusted_certificate, now);
+    }
+    EXPECT_EQ(got, r.last) << r.name;
   }
 }
 

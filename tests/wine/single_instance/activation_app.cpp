@@ -56,7 +56,7 @@ class plain_window final : public platform::detail::backend_window {
   }
   // There is no web view: nothing loads and nothing crashes.
   void load(const std::string&) override {}
-  void show_stopped_page(std::function<void()>) override {}
+  void show_notice(platform::notice, std::function<void()>) override {}
 
   static LRESULT CALLBACK procedure(HWND native, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_DESTROY) {
