@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "link_routing.h"
 
+#include <string>
+
 #include "platform/local_origin.h"
 
 namespace kasbelo {
@@ -37,9 +39,19 @@ bool is_external(const url::url& target) {
          target.path().starts_with(maps_path_prefix);
 }
 
+bool may_hand_over(const url::url& target) {
+  const std::string_view scheme = target.scheme();
+  // Local files and shares; script; documents a page makes for itself and the shell's own
+  // schemes, which mean nothing outside this program.
+  if (scheme == "file" || scheme == "javascript" || is_internal_scheme(scheme)) return false;
+  // The application's own pages and channel as Windows serves them: a browser would send
+  // them to whatever listens on this machine's port 80.
+  const std::string_view host = target.host().value_or("");
+  return host != std::string(platform::local_scheme) + ".localhost" && host != "ipc.localhost";
+}
+
 void open_external(const url::url& target, platform::launcher& launcher) {
-  // Local files and shares are never handed over from a web page.
-  if (target.scheme() == "file") return;
+  if (!may_hand_over(target)) return;
   (void)launcher.open(target.href());
 }
 

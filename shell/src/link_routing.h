@@ -34,7 +34,11 @@ inline constexpr std::string_view maps_path_prefix = "/maps";
 // True when the link leaves the window for the user's browser or app.
 bool is_external(const url::url& target);
 
-// Hands the URL's full text to the launcher, except for local files; the
+// Whether the URL may be handed to the system at all: never local files, script, the shell's
+// own schemes and pages, or documents a page makes for itself (blob:, data:, about:).
+bool may_hand_over(const url::url& target);
+
+// Hands the URL's full text to the launcher when it may be handed over; the
 // launcher's answer is dropped.
 void open_external(const url::url& target, platform::launcher& launcher);
 

@@ -154,10 +154,19 @@ TEST(decide_new_window, opens_store_and_page_made_documents_and_hands_over_the_r
       {"https://wa.me/213", policy::deny, true},
       {"https://www.google.com/maps/place/x", policy::deny, true},
       {"https://outside.example/", policy::deny, true},
-      {"data:text/html,<p>hi</p>", policy::deny, true},
       {"mailto:support@" KASBELO_STORE_HOST, policy::deny, true},
       {"tel:+213555", policy::deny, true},
-      {"kasbelo://localhost/index.html", policy::deny, true},
+      {"http://other.localhost/", policy::deny, true},
+      // Nothing the desktop should receive: refused quietly.
+      {"data:text/html,<p>hi</p>", policy::deny, false},
+      {"javascript:alert(1)", policy::deny, false},
+      {"JavaScript:void(0)", policy::deny, false},
+      {"kasbelo://localhost/index.html", policy::deny, false},
+      {"http://kasbelo.localhost/index.html", policy::deny, false},
+      {"HTTP://KASBELO.LOCALHOST:80/x", policy::deny, false},
+      {"https://kasbelo.localhost/", policy::deny, false},
+      {"http://ipc.localhost/app/version", policy::deny, false},
+      {"ipc://localhost/app/version", policy::deny, false},
       {"file:///etc/hostname", policy::deny, false},
   };
   for (const auto& c : cases) {

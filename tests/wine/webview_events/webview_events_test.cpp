@@ -214,8 +214,10 @@ TEST(new_window_requested, waits_under_its_deferral_then_denies_by_handling) {
       {L"https://www.kasbelo.dz/receipt/12", false, nullptr},  // the store: WebView2's pop-up
       {L"about:blank", false, nullptr},
       {L"https://wa.me/213555", true, "https://wa.me/213555"},
-      {L"data:text/html,hi", true, "data:text/html,hi"},
-      {L"http://kasbelo.localhost/index.html", true, "http://kasbelo.localhost/index.html"},
+      // Nothing the desktop should receive: the program's own pages, script, page-made documents.
+      {L"data:text/html,hi", true, nullptr},
+      {L"javascript:alert(1)", true, nullptr},
+      {L"http://kasbelo.localhost/index.html", true, nullptr},
       {L"file:///C:/Windows/win.ini", true, nullptr},
       {L"http://[::1", true, nullptr},  // unparsable: denied, handed to nobody
   };
