@@ -42,4 +42,15 @@ popup_placement place_popup(const window_features& asked, const screen_rect& wor
   return out;
 }
 
+window_size fit_window(const window_size& asked, const screen_rect& work_area) {
+  const int room_width = work_area.width - frame_allowance_width;
+  const int room_height = work_area.height - frame_allowance_height;
+  window_size out;
+  out.width = fit_length(asked.width, asked.min_width, room_width);
+  out.height = fit_length(asked.height, asked.min_height, room_height);
+  out.min_width = room_width > 0 ? std::min(asked.min_width, room_width) : asked.min_width;
+  out.min_height = room_height > 0 ? std::min(asked.min_height, room_height) : asked.min_height;
+  return out;
+}
+
 }  // namespace platform

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Where a pop-up window goes and how large it is, from what its page asked for and the
-// screen it opens on.
+// How large a window is and where a pop-up goes, from what was asked for and the screen the
+// window opens on.
 #pragma once
 
 #include <optional>
@@ -29,5 +29,18 @@ struct popup_placement {
 // The asked size (the default for a missing or non-positive one), at least the minimum and
 // at most the work area; an asked position moved so that the whole window lies in the work area.
 popup_placement place_popup(const window_features& asked, const screen_rect& work_area);
+
+// Room a window manager's frame (title bar and borders) takes around a client area, allowed for
+// before the window exists and its real frame can be read.
+inline constexpr int frame_allowance_width = 16, frame_allowance_height = 48;
+
+struct window_size {
+  int width = 0, height = 0, min_width = 0, min_height = 0;
+};
+
+// A window's client size on `work_area`: the asked size when it fits there with its frame,
+// otherwise as much as fits (a shop laptop's 1366 x 768 screen has no room for 1280 x 800 and a
+// title bar); the minimum gives way to the work area too, so the whole window stays reachable.
+window_size fit_window(const window_size& asked, const screen_rect& work_area);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "common/popup_geometry.h"
 #include "gtk_app.h"
 #include "offline_fallback_gtk.h"
 #include "platform/local_origin.h"
@@ -32,15 +33,30 @@ guint32 request_time(GtkWindow* w) {
   return gtk_get_current_event_time();
 }
 
+// The work area of the monitor a window without a position of its own opens on.
+screen_rect work_area_for(GtkWindow* w) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, 0, 0};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return {area.x, area.y, area.width, area.height};
+}
+
 void apply_window_settings(GtkWindow* w, const window_entry& s, const context& ctx) {
   gtk_window_set_title(w, s.title.c_str());
-  gtk_window_set_default_size(w, to_pixels(s.width), to_pixels(s.height));
+  window_size size{to_pixels(s.width), to_pixels(s.height), to_pixels(s.min_width.value_or(1)),
+                   to_pixels(s.min_height.value_or(1))};
+  // A window placed by the window manager fits its screen; one with a position of its own is
+  // where it asked to be.
+  if (!(s.x && s.y)) size = fit_window(size, work_area_for(w));
+  gtk_window_set_default_size(w, size.width, size.height);
 
   GdkGeometry limits{};
   int hints = 0;
   if (s.min_width || s.min_height) {
-    limits.min_width = to_pixels(s.min_width.value_or(1));
-    limits.min_height = to_pixels(s.min_height.value_or(1));
+    limits.min_width = size.min_width;
+    limits.min_height = size.min_height;
     hints |= GDK_HINT_MIN_SIZE;
   }
   if (s.max_width || s.max_height) {

@@ -72,6 +72,25 @@ TEST_F(main_window_test, opens_titled_centred_at_its_size_with_a_minimum) {
   EXPECT_EQ(alpha(64, 2), 0xffu);
 }
 
+// A shop laptop's screen has no room for 1280 x 800 and a title bar: the window keeps its
+// width, gives up height, and shows whole, centred. (Openbox would shrink a window that asked for
+// too much by itself; other window managers leave it hanging off the screen.)
+TEST(main_window_on_a_small_screen, fits_the_work_area_centred) {
+  x_session x(1366, 768);
+  temp_dir home;
+  app_under_test app(x, build_path("shell/kasbelo"), home.path());
+  const Window w = app.main_window();
+  ASSERT_NE(w, 0u);
+  const rect r = x.geometry_of(w);
+  SCOPED_TRACE(::testing::Message()
+               << "client area " << r.width << " x " << r.height << " at " << r.x << ", " << r.y);
+  EXPECT_EQ(r.width, 1280);
+  EXPECT_LE(r.y + r.height, 768) << "the bottom edge is off screen";
+  EXPECT_GE(r.y, 16) << "no room for the title bar";
+  EXPECT_NEAR(r.x + r.width / 2, 683, 2);
+  EXPECT_NEAR(r.y + r.height / 2, 384, 30);
+}
+
 TEST_F(main_window_test, closing_the_window_ends_the_process_with_status_0) {
   app_under_test app(*s_x, build_path("shell/kasbelo"), m_home.path());
   Window w = app.main_window();

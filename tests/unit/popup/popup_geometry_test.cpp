@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Size and position of a pop-up from what its page asked for and the screen's work area.
+// Size and position of a pop-up from what its page asked for and the screen's work area, and the
+// size of a window on a small screen.
 #include "common/popup_geometry.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,30 @@ TEST(popup_geometry, a_screen_smaller_than_the_minimum_wins) {
   EXPECT_EQ(got.height, 120);
   EXPECT_EQ(got.x, 0);
   EXPECT_EQ(got.y, 0);
+}
+
+TEST(window_size, the_asked_size_when_it_fits_with_its_frame_else_what_fits) {
+  const window_size main{1280, 800, 800, 600};
+  const struct {
+    const char* what;
+    screen_rect work_area;
+    window_size want;
+  } cases[] = {
+      {"a large screen", {0, 0, 1920, 1080}, main},
+      {"just room for the frame", {0, 0, 1296, 848}, main},
+      {"a shop laptop", {0, 0, 1366, 768}, {1280, 720, 800, 600}},
+      {"a shop laptop with a panel", {0, 0, 1366, 728}, {1280, 680, 800, 600}},
+      {"narrow and short: the minimum gives way", {0, 0, 800, 600}, {784, 552, 784, 552}},
+      {"no work area known", {0, 0, 0, 0}, main},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const window_size got = fit_window(main, c.work_area);
+    EXPECT_EQ(got.width, c.want.width);
+    EXPECT_EQ(got.height, c.want.height);
+    EXPECT_EQ(got.min_width, c.want.min_width);
+    EXPECT_EQ(got.min_height, c.want.min_height);
+  }
 }
 
 }  // namespace
