@@ -13,6 +13,7 @@
 #include "engine_environment.h"
 #include "platform/fatal.h"
 #include "platform/local_origin.h"
+#include "posix/run_folder.h"
 
 namespace platform {
 
@@ -66,14 +67,14 @@ g_object_ptr<WebKitWebContext> make_persistent_context(const std::string& identi
 
 // Compiled content rules of the link hooks live in a private folder of this run's that can
 // always be written: in the cache they failed when it was read-only or full. Rules that earlier
-// runs left in the cache are removed.
+// runs left in the cache, and the folders of runs that were killed, are removed.
 std::string make_filter_folder(const std::string& identifier) {
   std::error_code ignored;
   std::filesystem::remove_all(
       std::filesystem::path(g_get_user_cache_dir()) / identifier / "content-filters", ignored);
-  g_error_ptr failure;
-  g_string_ptr folder(g_dir_make_tmp("kasbelo-rules-XXXXXX", failure.put()));
-  if (folder) return folder.get();
+  if (auto folder = posix::make_run_folder(g_get_tmp_dir(), "kasbelo-rules-")) {
+    return folder->string();
+  }
   // No temporary folder at all: the store then refuses every rule, and refused links open nothing.
   return (std::filesystem::temp_directory_path(ignored) / "kasbelo-rules-unavailable").string();
 }

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "posix/instance_channel.h"
+#include "posix/run_folder.h"
 
 namespace platform::posix {
 namespace {
@@ -84,6 +86,39 @@ TEST_F(instance_folder_test, the_holder_listens_where_a_crashed_copy_left_its_en
   // Someone listens now, but never answers: the sender gives up at its limit.
   EXPECT_EQ(forward_launch(folder->endpoint(), "x", std::chrono::milliseconds(200)),
             forward_outcome::timed_out);
+}
+
+// A run that was killed leaves its folder of compiled rules behind; the next run removes it,
+// and nothing else.
+TEST_F(instance_folder_test, a_run_folder_tidies_the_folders_of_runs_that_are_gone) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string prefix = "kasbelo-rules-";
+  const fs::path abandoned = fs::path(m_runtime) / (prefix + std::to_string(gone) + "-aB3xYz");
+  const fs::path alive = fs::path(m_runtime) / (prefix + std::to_string(::getpid()) + "-Qw12Er");
+  const fs::path kept[] = {alive, fs::path(m_runtime) / (prefix + "Zx9kLm"),
+                           fs::path(m_runtime) / (prefix + "12x-a"),
+                           fs::path(m_runtime) / ("other-" + std::to_string(gone) + "-a")};
+  fs::create_directories(abandoned / "rules");
+  for (const auto& folder : kept) fs::create_directory(folder);
+  // A link of that shape is not followed or removed.
+  const fs::path target = fs::path(m_runtime) / "target";
+  fs::create_directory(target);
+  fs::create_directory_symlink(target, fs::path(m_runtime) / (prefix + "1-link"));
+
+  const auto made = make_run_folder(m_runtime, prefix);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->filename().string().starts_with(prefix + std::to_string(::getpid()) + "-"))
+      << *made;
+  EXPECT_EQ(mode_of(made->string()), 0700u);
+  EXPECT_FALSE(fs::exists(abandoned));
+  for (const auto& folder : kept) EXPECT_TRUE(fs::is_directory(folder)) << folder;
+  EXPECT_TRUE(fs::is_symlink(fs::path(m_runtime) / (prefix + "1-link")));
+  EXPECT_TRUE(fs::is_directory(target));
+
+  EXPECT_FALSE(make_run_folder(fs::path(m_runtime) / "missing", prefix)) << "no parent folder";
 }
 
 }  // namespace
