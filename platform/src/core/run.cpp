@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "common/crash_budget.h"
 #include "common/offline_fallback.h"
@@ -12,10 +15,31 @@
 #include "core/backend.h"
 #include "platform/fatal.h"
 #include "platform/local_origin.h"
+#include "url/url.h"
 
 namespace platform::detail {
 
 namespace {
+
+// Where the start page's way back to the store goes. After a failed page, the start page stands
+// in for it until the store can be reached; its navigation to the store then goes to the page
+// that failed instead, so that the merchant keeps their place.
+struct way_back {
+  backend_window* window = nullptr;  // set once built; the window outlives its hook's calls
+  bool is_on_local_page = false;
+  std::optional<std::string> return_to;
+
+  void on_committed(bool is_local) {
+    is_on_local_page = is_local;
+    // Another page than the start page took over: nothing to return to any more.
+    if (!is_local) return_to.reset();
+  }
+  // The page to load instead of `target`, once.
+  std::optional<std::string> instead_of(std::string_view target) {
+    if (!is_on_local_page || !return_to || target.starts_with(local_origin())) return std::nullopt;
+    return std::exchange(return_to, std::nullopt);
+  }
+};
 
 class core_app final : public app, private window_events {
  public:
@@ -46,10 +70,24 @@ class core_app final : public app, private window_events {
   result<window*> build_window_impl(window_request window_half,
                                     webview_request webview_half) override {
     std::string start = start_url(window_half.settings, local_origin());
+    auto back = std::make_shared<way_back>();
+    webview_half.on_navigation =
+        [back, hook = std::move(webview_half.on_navigation)](const url::url& target) {
+          if (auto failed = back->instead_of(target.href())) {
+            if (back->window) back->window->load(*failed);
+            return policy::deny;
+          }
+          return hook ? hook(target) : policy::allow;
+        };
     auto built =
         m_backend.build_window(std::move(window_half), std::move(webview_half), start, *this);
     if (!built) return built.failure();
-    m_windows.push_back(window_record{std::move(built.value()), std::move(start), {}, {}, {}});
+    window_record made;
+    made.native = std::move(built.value());
+    made.start_url = std::move(start);
+    back->window = made.native.get();
+    made.back = std::move(back);
+    m_windows.push_back(std::move(made));
     return m_windows.back().native.get();
   }
 
@@ -72,6 +110,7 @@ class core_app final : public app, private window_events {
     std::string last_url;  // engines forget it when their content process dies
     crash_budget crashes;
     offline_fallback failures;
+    std::shared_ptr<way_back> back;  // shared with the window's navigation hook
   };
 
   void on_loop_ready(setup_step setup) {
@@ -102,7 +141,9 @@ class core_app final : public app, private window_events {
     auto* r = record_of(w);
     if (!r) return;
     r->last_url = url;
-    r->failures.on_committed(url.starts_with(local_origin()), std::chrono::steady_clock::now());
+    const bool is_local = url.starts_with(local_origin());
+    r->back->on_committed(is_local);
+    r->failures.on_committed(is_local, std::chrono::steady_clock::now());
   }
 
   void on_user_input(backend_window& w) override {
@@ -114,6 +155,7 @@ class core_app final : public app, private window_events {
     if (!r) return;
     switch (r->failures.on_load_failed(why, std::chrono::steady_clock::now())) {
       case failure_response::load_start_page:
+        r->back->return_to = url;
         w.load(r->start_url);
         break;
       case failure_response::hold:
@@ -128,6 +170,7 @@ class core_app final : public app, private window_events {
                       [this, &w] {
                         if (auto* again = record_of(w)) {
                           again->failures.on_user_input();
+                          again->back->return_to.reset();
                           w.load(again->start_url);
                         }
                       });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/backend.h"
+#include "url/url.h"
 
 namespace platform::testing {
 
@@ -18,14 +19,23 @@ class fake_backend;
 
 class fake_window final : public detail::backend_window {
  public:
-  fake_window(fake_backend& owner, std::string label, detail::window_events& events)
-      : m_owner(owner), m_label(std::move(label)), m_events(events) {}
+  fake_window(fake_backend& owner, std::string label, navigation_hook on_navigation,
+              detail::window_events& events)
+      : m_owner(owner),
+        m_label(std::move(label)),
+        m_on_navigation(std::move(on_navigation)),
+        m_events(events) {}
   ~fake_window() override;
 
   const std::string& label() const override { return m_label; }
   result<void> unminimize() override { return {}; }
   result<void> set_focus() override { return {}; }
   void load(const std::string& url) override { loads.push_back(url); }
+  // The page starts a top-level navigation: what the navigation hook answers.
+  policy navigate(const std::string& url) {
+    auto target = url::parse(url);
+    return target && m_on_navigation ? m_on_navigation(*target) : policy::allow;
+  }
   void show_notice(notice what, std::function<void()> retry) override {
     notices.push_back(what);
     m_retry = std::move(retry);
@@ -49,6 +59,7 @@ class fake_window final : public detail::backend_window {
   std::function<void()> m_retry;
   fake_backend& m_owner;
   std::string m_label;
+  navigation_hook m_on_navigation;
   detail::window_events& m_events;
 };
 
@@ -94,10 +105,11 @@ class fake_backend final : public detail::backend {
     m_status = status;
   }
   result<std::unique_ptr<detail::backend_window>> build_window(
-      window_request window_half, webview_request, const std::string& start_url,
+      window_request window_half, webview_request webview_half, const std::string& start_url,
       detail::window_events& events) override {
     log.push_back("build " + window_half.settings.label + " " + start_url);
-    auto w = std::make_unique<fake_window>(*this, window_half.settings.label, events);
+    auto w = std::make_unique<fake_window>(*this, window_half.settings.label,
+                                           std::move(webview_half.on_navigation), events);
     windows.push_back(w.get());
     return std::unique_ptr<detail::backend_window>(std::move(w));
   }

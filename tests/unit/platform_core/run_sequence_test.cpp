@@ -260,7 +260,8 @@ TEST_F(run_sequence, a_failed_load_shows_the_start_page_once_then_holds_on_a_not
     w->fail("https://bad.test/", load_failure::unreachable);
     EXPECT_EQ(w->loads, (strings{"about:blank", start, "about:blank"}));
 
-    // A merchant's click on a store page that then fails: the start page answers, once.
+    // A merchant's click on a store page that then fails: the start page answers, once, and its
+    // way back to the store goes to the page that failed.
     w->loads.clear();
     w->press_retry();
     w->commit(start);
@@ -268,6 +269,14 @@ TEST_F(run_sequence, a_failed_load_shows_the_start_page_once_then_holds_on_a_not
     w->input();
     w->fail("https://kasbelo.dz/orders", load_failure::unreachable);
     EXPECT_EQ(w->loads, (strings{start, start}));
+    w->commit(start);
+    EXPECT_EQ(w->navigate(start), policy::allow);  // a reload of the start page itself
+    EXPECT_EQ(w->navigate(store), policy::deny);
+    EXPECT_EQ(w->loads, (strings{start, start, "https://kasbelo.dz/orders"}));
+    EXPECT_EQ(w->navigate("https://kasbelo.dz/orders"), policy::allow);
+    w->commit("https://kasbelo.dz/orders");
+    EXPECT_EQ(w->navigate(store), policy::allow);  // the store's own navigations are its own
+    EXPECT_EQ(w->loads.size(), 3u);
     // A certificate failure never goes round through the start page (it says "no internet").
     w->commit(start);
     w->input();  // the retry on the start page
