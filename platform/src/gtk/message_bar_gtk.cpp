@@ -2,6 +2,7 @@
 #include "message_bar_gtk.h"
 
 #include <memory>
+#include <utility>
 
 #include "gtk_ptr.h"
 #include "texts_ar.h"
@@ -66,7 +67,14 @@ message_bar::message_bar() {
   gtk_box_pack_start(GTK_BOX(row), m_buttons, FALSE, FALSE, 0);
   GtkWidget* close_button = rtl(gtk_button_new_with_label("×"));
   gtk_widget_set_tooltip_text(close_button, texts::close_bar);
-  g_signal_connect_swapped(close_button, "clicked", G_CALLBACK(gtk_widget_destroy), m_box);
+  g_signal_connect(close_button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                     auto* bar = static_cast<message_bar*>(self);
+                     // Held: what runs on closing may drop the last other reference.
+                     g_object_ptr<GtkWidget> box(GTK_WIDGET(g_object_ref(bar->m_box)));
+                     if (auto closing = std::exchange(bar->m_on_close, nullptr)) closing();
+                     gtk_widget_destroy(box.get());
+                   }),
+                   this);
   gtk_box_pack_end(GTK_BOX(row), close_button, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(m_box), row, FALSE, FALSE, 0);
   m_progress = rtl(gtk_progress_bar_new());

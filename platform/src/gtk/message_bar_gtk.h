@@ -25,6 +25,8 @@ class message_bar {
   GtkWidget* add_button(const char* label, bool is_primary, std::function<void()> on_click);
   GtkWidget* add_check(const char* label, bool is_active);
   void remove_buttons();
+  // Runs `closing` when the user closes the bar with its close button, before it goes.
+  void on_close(std::function<void()> closing) { m_on_close = std::move(closing); }
   // Shows the progress line at `fraction` (0..1), or hides it for a negative one.
   void set_progress(double fraction);
   // Removes the bar from its window.
@@ -36,6 +38,7 @@ class message_bar {
   GtkWidget* m_label = nullptr;
   GtkWidget* m_buttons = nullptr;
   GtkWidget* m_progress = nullptr;
+  std::function<void()> m_on_close;
 };
 
 }  // namespace platform::gtk

@@ -98,6 +98,37 @@ void permission_keeper::remember(const std::string& origin, std::string_view kin
   if (kind == notifications_kind) hand_notifications_to_webkit();
 }
 
+bool permission_keeper::knows(const std::string& origin) const {
+  auto o = m_answers.find(origin);
+  return o != m_answers.end() && !o->empty();
+}
+
+void permission_keeper::forget(const std::string& origin) {
+  if (!m_answers.contains(origin)) return;
+  const bool had_notifications = m_answers[origin].contains(notifications_kind);
+  m_answers.erase(origin);
+  save();
+  if (had_notifications) hand_notifications_to_webkit();
+}
+
+WebKitPermissionState permission_keeper::state_of(const std::string& origin,
+                                                  std::string_view name) const {
+  // The Permissions API's names, and the kinds answers are kept under (one question may have
+  // asked for the camera and the microphone together).
+  std::vector<std::string_view> kinds;
+  if (name == "camera" || name == "microphone") {
+    kinds = {name, "camera-microphone"};
+  } else if (name == "geolocation" || name == notifications_kind || name == "clipboard-read") {
+    kinds = {name};
+  }
+  for (std::string_view kind : kinds) {
+    if (auto answer = remembered(origin, kind)) {
+      return *answer ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED;
+    }
+  }
+  return WEBKIT_PERMISSION_STATE_PROMPT;
+}
+
 void permission_keeper::save() const {
   const std::string text = m_answers.dump(2) + "\n";
   g_error_ptr failure;
@@ -149,6 +180,52 @@ permission_asker::permission_asker(WebKitWebView* view, permission_keeper* keepe
     : m_view(view), m_keeper(keeper), m_may_ask(std::move(may_ask)) {
   g_signal_connect(view, "permission-request", G_CALLBACK(&permission_asker::on_request), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&permission_asker::on_load_changed), this);
+  g_signal_connect(view, "query-permission-state", G_CALLBACK(&permission_asker::on_query), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(&permission_asker::on_context_menu), this);
+}
+
+std::optional<std::string> permission_asker::asking_origin() const {
+  const char* uri = webkit_web_view_get_uri(m_view);
+  auto page = url::parse(uri ? uri : "");
+  if (!page || !m_may_ask || m_may_ask(*page) != policy::allow) return std::nullopt;
+  return page->origin();
+}
+
+gboolean permission_asker::on_query(WebKitWebView*, WebKitPermissionStateQuery* query,
+                                    gpointer data) {
+  auto* self = static_cast<permission_asker*>(data);
+  WebKitSecurityOrigin* asker = webkit_permission_state_query_get_security_origin(query);
+  g_string_ptr origin(asker ? webkit_security_origin_to_string(asker) : nullptr);
+  const char* name = webkit_permission_state_query_get_name(query);
+  // Pages that may not ask are refused without a question, so they read "denied".
+  WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
+  if (origin && name && self->asking_origin() == origin.get()) {
+    state = self->m_keeper ? self->m_keeper->state_of(origin.get(), name)
+                           : WEBKIT_PERMISSION_STATE_PROMPT;
+  }
+  webkit_permission_state_query_finish(query, state);
+  return TRUE;
+}
+
+gboolean permission_asker::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                           WebKitHitTestResult*, gpointer data) {
+  auto* self = static_cast<permission_asker*>(data);
+  const auto origin = self->asking_origin();
+  if (!self->m_keeper || !origin || !self->m_keeper->knows(*origin)) return FALSE;
+  // The action lives as long as the menu's item; the keeper outlives every view.
+  auto action = adopt(g_simple_action_new("kasbelo-forget-permissions", nullptr));
+  g_signal_connect_data(
+      action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer forget) {
+        (*static_cast<std::function<void()>*>(forget))();
+      }),
+      hand_to_c(std::make_unique<std::function<void()>>(
+          [keeper = self->m_keeper, o = *origin] { keeper->forget(o); })),
+      +[](gpointer forget, GClosure*) { destroy_handed<std::function<void()>>(forget); },
+      G_CONNECT_DEFAULT);
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                       G_ACTION(action.get()), texts::forget_permissions, nullptr));
+  return FALSE;
 }
 
 permission_asker::~permission_asker() {
@@ -163,21 +240,22 @@ gboolean permission_asker::on_request(WebKitWebView* view, WebKitPermissionReque
   if (!kind) return FALSE;
 
   // The page asking is the view's document (frames need the page's leave to ask at all).
-  const char* uri = webkit_web_view_get_uri(view);
-  auto page = url::parse(uri ? uri : "");
-  if (!page || !self->m_may_ask || self->m_may_ask(*page) != policy::allow) {
+  auto asking = self->asking_origin();
+  if (!asking) {
     webkit_permission_request_deny(request);
     return TRUE;
   }
-  std::string origin = page->origin();
+  std::string origin = std::move(*asking);
+  const char* uri = webkit_web_view_get_uri(view);
+  auto page = url::parse(uri ? uri : "");
   if (self->m_keeper) {
     if (auto answer = self->m_keeper->remembered(origin, kind->kind)) {
       settle(request, *answer);
       return TRUE;
     }
   }
-  self->ask(request, std::move(origin), std::string(page->host().value_or("")), kind->kind,
-            kind->what);
+  self->ask(request, std::move(origin), std::string(page ? page->host().value_or("") : ""),
+            kind->kind, kind->what);
   return TRUE;
 }
 
@@ -196,7 +274,9 @@ void permission_asker::ask(WebKitPermissionRequest* request, std::string origin,
   bar.set_text(text);
   bar.add_button(texts::allow, true, [this, raw] { answer(raw, true); });
   bar.add_button(texts::deny, false, [this, raw] { answer(raw, false); });
-  q->remember = bar.add_check(texts::remember, true);
+  q->remember = bar.add_check(texts::remember, false);
+  // Closing the bar answers "no", for this time only: the page must not wait for ever.
+  bar.on_close([this, raw] { answer(raw, false, false); });
   if (!show_bar(m_view, bar.widget(), bar_edge::top)) {
     m_open.push_back(std::move(q));
     answer(raw, false);  // no window to ask in
@@ -205,14 +285,14 @@ void permission_asker::ask(WebKitPermissionRequest* request, std::string origin,
   m_open.push_back(std::move(q));
 }
 
-void permission_asker::answer(question* q, bool is_allowed) {
+void permission_asker::answer(question* q, bool is_allowed, bool may_remember) {
   auto it = std::find_if(m_open.begin(), m_open.end(), [&](const auto& p) { return p.get() == q; });
   if (it == m_open.end()) return;
   std::unique_ptr<question> done = std::move(*it);
   m_open.erase(it);
   settle(done->request.get(), is_allowed);
   done->is_settled = true;
-  if (m_keeper && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(done->remember))) {
+  if (m_keeper && may_remember && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(done->remember))) {
     m_keeper->remember(done->origin, done->kind, is_allowed);
   }
 }

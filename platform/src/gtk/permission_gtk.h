@@ -29,6 +29,13 @@ class permission_keeper {
 
   std::optional<bool> remembered(const std::string& origin, std::string_view kind) const;
   void remember(const std::string& origin, std::string_view kind, bool is_allowed);
+  // Whether anything is remembered for `origin`.
+  bool knows(const std::string& origin) const;
+  // Forgets every answer for `origin`: its pages ask again.
+  void forget(const std::string& origin);
+  // What a page's permission query (navigator.permissions.query) says for `name`, a name of the
+  // Permissions API: what is remembered, or "prompt".
+  WebKitPermissionState state_of(const std::string& origin, std::string_view name) const;
 
  private:
   static void on_initialize_notifications(WebKitWebContext*, gpointer self);
@@ -41,7 +48,8 @@ class permission_keeper {
 };
 
 // Answers the permission requests of one web view: refuses pages the hook refuses, uses a
-// remembered answer, or asks the user in a bar over the page.
+// remembered answer, or asks the user in a bar over the page. A closed bar answers "no" for this
+// time; remembering is the user's explicit choice, and the page's context menu forgets it again.
 class permission_asker {
  public:
   permission_asker(WebKitWebView* view, permission_keeper* keeper, permission_hook may_ask);
@@ -54,9 +62,15 @@ class permission_asker {
  private:
   static gboolean on_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_query(WebKitWebView*, WebKitPermissionStateQuery*, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer self);
   void ask(WebKitPermissionRequest* request, std::string origin, const std::string& host,
            std::string_view kind, const char* what);
-  void answer(question* q, bool is_allowed);
+  // `may_remember`: false when the user closed the question rather than answered it.
+  void answer(question* q, bool is_allowed, bool may_remember = true);
+  // The origin of the view's page when the hook lets it ask at all.
+  std::optional<std::string> asking_origin() const;
 
   WebKitWebView* m_view;
   permission_keeper* m_keeper;

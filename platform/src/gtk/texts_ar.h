@@ -25,6 +25,8 @@ inline constexpr const char* permission_clipboard = "قراءة ما نسخته"
 inline constexpr const char* allow = "السماح";
 inline constexpr const char* deny = "الرفض";
 inline constexpr const char* remember = "تذكّر قراري";
+// In a page's context menu, when decisions are remembered for its site.
+inline constexpr const char* forget_permissions = "إعادة ضبط أذونات هذا الموقع";
 
 // The find bar.
 inline constexpr const char* find_placeholder = "ابحث في الصفحة";

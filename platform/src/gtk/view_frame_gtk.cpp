@@ -30,11 +30,21 @@ struct view_equipment {
         zoom_keys(services.zoom_keys) {}
 };
 
-GtkWidget* bar_stack(GtkAlign edge) {
+// A bar that goes while it holds the focus leaves the window with none, and a scanner's keys
+// then reach nothing: the page takes the focus back (and with it the field that had it).
+void on_bar_removed(GtkContainer* stack, GtkWidget*, gpointer view) {
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(stack));
+  if (GTK_IS_WINDOW(window) && !gtk_window_get_focus(GTK_WINDOW(window))) {
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+  }
+}
+
+GtkWidget* bar_stack(GtkAlign edge, WebKitWebView* view) {
   GtkWidget* stack = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_valign(stack, edge);
   gtk_widget_set_halign(stack, GTK_ALIGN_FILL);
   gtk_widget_set_direction(stack, GTK_TEXT_DIR_RTL);
+  g_signal_connect_object(stack, "remove", G_CALLBACK(&on_bar_removed), view, G_CONNECT_AFTER);
   return stack;
 }
 
@@ -58,12 +68,14 @@ gboolean on_window_history_key(GtkWidget* window, GdkEventKey* key, gpointer vie
 }  // namespace
 
 GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_services& services) {
-  GtkWidget* frame = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(frame), GTK_WIDGET(view));
-  GtkWidget* top = bar_stack(GTK_ALIGN_START);
-  GtkWidget* bottom = bar_stack(GTK_ALIGN_END);
-  gtk_overlay_add_overlay(GTK_OVERLAY(frame), top);
-  gtk_overlay_add_overlay(GTK_OVERLAY(frame), bottom);
+  // Bars take rows of their own above and below the page, which is made smaller rather than
+  // covered: a till's total or its checkout button stays in sight.
+  GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* top = bar_stack(GTK_ALIGN_START, view);
+  GtkWidget* bottom = bar_stack(GTK_ALIGN_END, view);
+  gtk_box_pack_start(GTK_BOX(frame), top, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(frame), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(frame), bottom, FALSE, FALSE, 0);
   g_object_set_data(G_OBJECT(view), top_bars_key, top);
   g_object_set_data(G_OBJECT(view), bottom_bars_key, bottom);
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a browser gives a merchant around a web view, for the main window and every pop-up:
-// bars over the page (downloads, permission questions, find), browser keys and permission
-// questions.
+// bars above and below the page (downloads, permission questions, find), browser keys and
+// permission questions.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -22,14 +22,15 @@ struct view_services {
   bool zoom_keys = false;                    // Ctrl+plus, Ctrl+minus and Ctrl+0 zoom
 };
 
-// Puts `view` inside a frame that can show bars over the page, and gives it the browser keys
-// of `window`, a find bar and permission questions. Returns the frame, for the caller to place
+// Puts `view` inside a frame that can show bars above and below the page, and gives it the browser
+// keys of `window`, a find bar and permission questions. Returns the frame, for the caller to place
 // in the window.
 GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_services& services);
 
 enum class bar_edge { top, bottom };
 
-// Shows `bar` over the page of `view`, stacked at `edge`; false when the view has no frame.
+// Shows `bar` in a row of its own at `edge` of the page of `view`, stacked with the bars already
+// there; false when the view has no frame.
 bool show_bar(WebKitWebView* view, GtkWidget* bar, bar_edge edge);
 
 }  // namespace platform::gtk

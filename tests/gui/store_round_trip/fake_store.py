@@ -27,8 +27,16 @@ def html(body, script=""):
 
 
 # Asks for notifications on a click (WebKit wants a gesture for it); the page turns green when
-# granted, red when refused, and shows a known answer as soon as it loads.
+# granted, red when refused, and shows a known answer as soon as it loads. The square at the top
+# left says what the permission query answers (grey: prompt, green: granted, red: denied).
 PERMISSION_SCRIPT = """
+const query = document.createElement('div');
+query.style.cssText = 'position:fixed;left:0;top:0;width:60px;height:60px;background:#777777';
+document.body.append(query);
+const showQuery = () => navigator.permissions.query({name: 'notifications'}).then((s) => {
+  query.style.background =
+      s.state === 'granted' ? '#22aa44' : s.state === 'denied' ? '#cc2222' : '#777777'; });
+showQuery(); setInterval(showQuery, 300);
 const show = (p) => { document.body.style.background =
     p === 'granted' ? '#22aa44' : p === 'denied' ? '#cc2222' : '#8844aa'; };
 if (!('Notification' in window)) document.body.style.background = '#000000';
@@ -58,6 +66,35 @@ addEventListener('keydown', (e) => {
   }
 });
 """
+# A till: a field that has the focus (a scanner types into it), a location question at load,
+# and strips on the page's top and bottom edges. Squares: the question's answer (grey until the
+# page hears one, red when refused, green when granted), the field (green once it holds 12345)
+# (teal once it holds 1234567) and what the permission query says of notifications (grey: prompt, green: granted, red: denied).
+TILL_SCRIPT = """
+const q = (id) => document.getElementById(id);
+const code = q('code');
+code.focus();
+code.addEventListener('input', () => { q('typed').style.background =
+    code.value === '12345' ? '#22aa44' : code.value === '1234567' ? '#2288aa' : '#777777'; });
+navigator.geolocation.getCurrentPosition(
+    () => { q('answer').style.background = '#22aa44'; },
+    () => { q('answer').style.background = '#cc2222'; }, {timeout: 120000});
+const showQuery = () => navigator.permissions.query({name: 'notifications'}).then((s) => {
+  q('query').style.background =
+      s.state === 'granted' ? '#22aa44' : s.state === 'denied' ? '#cc2222' : '#777777'; });
+showQuery(); setInterval(showQuery, 300);
+"""
+SQUARE = "position:fixed;width:120px;height:120px;background:#777777;"
+TILL_BODY = (
+    "<div style='position:fixed;left:0;right:0;top:0;height:12px;background:#ee7711'></div>"
+    "<div style='position:fixed;left:0;right:0;bottom:0;height:12px;background:#11aaee'></div>"
+    "<div id=answer style='%sleft:40px;top:60px'></div>"
+    "<div id=typed style='%sleft:200px;top:60px'></div>"
+    "<div id=query style='%sleft:360px;top:60px'></div>"
+    "<input id=code style='position:fixed;left:40px;top:240px;width:300px;height:40px'>"
+    "<p style='position:fixed;left:40px;top:300px;color:#dddddd'>zebra</p>"
+    % (SQUARE, SQUARE, SQUARE))
+
 QUARTER = "position:fixed;width:50vw;height:50vh;background:#777777;"
 KEYS_BODY = (
     "<div id=loads style='%sleft:0;top:0'></div><div id=zoom style='%sright:0;top:0'></div>"
@@ -72,6 +109,7 @@ PAGES = {
     # One link over the whole page, to another page of the store.
     "link": html("<a href='/?source=desktop&amp;again=1' style='display:block;height:100vh'></a>"),
     "keys": html(KEYS_BODY, KEYS_SCRIPT),
+    "till": html(TILL_BODY, TILL_SCRIPT),
     # A click opens a receipt pop-up of 420 x 600.
     "popup": html("", "addEventListener('click', () => window.open('/receipt', 'receipt',"
                       " 'width=420,height=600'));"),

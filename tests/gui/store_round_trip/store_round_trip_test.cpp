@@ -103,6 +103,12 @@ class store_round_trip_test : public ::testing::Test {
                     {{"DISPLAY", m_x->display_name()}});
     p.wait(10s);
   }
+  void right_click_at(int x, int y) {
+    child_process p(
+        {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"},
+        {{"DISPLAY", m_x->display_name()}});
+    p.wait(10s);
+  }
   void type(const std::string& text) {
     child_process p({"xdotool", "type", "--delay", "50", text}, {{"DISPLAY", m_x->display_name()}});
     p.wait(20s);
@@ -141,6 +147,20 @@ class store_round_trip_test : public ::testing::Test {
     const std::vector<int> ys = run_middles(x + 6, r.y, r.y + r.height, ink, 30);
     if (ys.empty()) return std::nullopt;
     return std::pair{x + 6, ys.front()};
+  }
+  // The middle of the "remember" box of a question bar, left of the "Deny" button whose right
+  // edge is `deny`, on the row at `y`; -1 when none shows.
+  int remember_box_x(int deny, int y) {
+    auto white_run = [&](int x) { return m_x->longest_run(x, y - 12, y + 12, white, 6); };
+    int x = deny, quiet = 0;
+    // Past the button, to the bar's own colour between it and the box...
+    while (x > deny - 300 && quiet < 4) quiet = white_run(--x) >= 4 ? 0 : quiet + 1;
+    // ...to the box: a small white square.
+    for (; x > deny - 300; --x) {
+      const int run = white_run(x);
+      if (run >= 8 && run <= 18) return x - 5;
+    }
+    return -1;
   }
   // How many times the store was asked for its start URL.
   std::size_t start_url_requests() const {
@@ -218,19 +238,19 @@ TEST_F(store_round_trip_test, the_store_asks_for_a_permission_and_the_answer_is_
       EXPECT_TRUE(shows(r, r.width / 2, r.height - 30, purple)) << "answered without the user";
       const std::vector<int> ys = run_middles(x + 2, r.y, r.y + 120, ink, 18);
       ASSERT_FALSE(ys.empty());
-      int click_x = x + 8;
-      if (!allow) {
-        // "Deny" is the white button beside it, towards the left.
-        const int deny = [&] {
-          for (int dx = 4; dx < 200; dx += 2) {
-            if (m_x->longest_run(x - dx, ys[0] - 8, ys[0] + 8, white, 4) >= 14) return x - dx;
-          }
-          return -1;
-        }();
-        ASSERT_GE(deny, 0) << "no deny button";
-        click_x = deny - 8;
-      }
-      m_x->click_at(click_x, ys[0]);
+      // "Deny" is the white button beside it, towards the left.
+      const int deny = [&] {
+        for (int dx = 4; dx < 200; dx += 2) {
+          if (m_x->longest_run(x - dx, ys[0] - 8, ys[0] + 8, white, 4) >= 14) return x - dx;
+        }
+        return -1;
+      }();
+      ASSERT_GE(deny, 0) << "no deny button";
+      // Remembering is the merchant's explicit choice: tick it.
+      const int remember = remember_box_x(deny, ys[0]);
+      ASSERT_GE(remember, 0) << "no remember box";
+      m_x->click_at(remember, ys[0]);
+      m_x->click_at(allow ? x + 8 : deny - 8, ys[0]);
       EXPECT_TRUE(eventually(
           [&] { return shows(r, r.width / 2, r.height - 30, allow ? granted : refused); }, 20s))
           << "the page did not get the answer\n"
@@ -253,7 +273,81 @@ TEST_F(store_round_trip_test, the_store_asks_for_a_permission_and_the_answer_is_
         [&] { return shows(r, r.width / 2, r.height - 30, allow ? granted : refused); }, 30s))
         << app->process().stderr_text();
     EXPECT_EQ(allow_button_x(r), -1) << "asked again";
+    // The page's permission query says the same as the remembered answer.
+    EXPECT_TRUE(eventually([&] { return shows(r, 20, 20, allow ? granted : refused); }, 10s))
+        << "navigator.permissions.query disagrees";
+    if (!allow) continue;
+
+    // The page's context menu forgets the site's answers: the query says "prompt" again, and
+    // the next run asks.
+    m_x->save_screenshot("/tmp/kasbelo-before-menu.png");
+    right_click_at(r.x + r.width / 2, r.y + r.height / 2);
+    press("Up");
+    press("Return");
+    const rgb grey{0x77, 0x77, 0x77};
+    EXPECT_TRUE(eventually([&] { return shows(r, 20, 20, grey); }, 10s))
+        << "still remembered after the menu";
+    m_x->close_window(w);
+    EXPECT_EQ(app->process().wait(20s), 0);
+    auto again = start_app(home.path());
+    const Window w2 = again->main_window();
+    ASSERT_NE(w2, 0u);
+    const rect r2 = m_x->geometry_of(w2);
+    ASSERT_TRUE(eventually([&] { return shows(r2, r2.width / 2, r2.height - 30, purple); }, 30s));
+    m_x->click_at(r2.x + r2.width / 2, r2.y + r2.height / 2);
+    EXPECT_TRUE(eventually([&] { return allow_button_x(r2) >= 0; }, 30s)) << "not asked again";
   }
+}
+
+// A till with a scanner: the location question takes a row of its own above the page, closing
+// it answers "no" for this time only, and the scanner's keys reach the field again at once.
+TEST_F(store_round_trip_test, a_closed_question_answers_no_and_the_keys_go_back_to_the_field) {
+  ASSERT_NO_FATAL_FAILURE(start_store("till"));
+  auto app = start_app();
+  const Window w = app->main_window();
+  ASSERT_NE(w, 0u);
+  const rect r = m_x->geometry_of(w);
+  const rgb grey{0x77, 0x77, 0x77}, top_strip{0xee, 0x77, 0x11}, bottom_strip{0x11, 0xaa, 0xee};
+  int x = -1;
+  ASSERT_TRUE(eventually([&] { return (x = allow_button_x(r)) >= 0; }, 30s))
+      << "no question\n"
+      << app->process().stderr_text();
+  const std::vector<int> ys = run_middles(x + 2, r.y, r.y + 120, ink, 18);
+  ASSERT_FALSE(ys.empty());
+  // The bar pushes the page down: both of its edges stay in sight.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return m_x->longest_run(r.x + r.width / 2, ys[0], r.y + 140, top_strip, 4) >= 8 &&
+               m_x->longest_run(r.x + r.width / 2, r.y + r.height - 40, r.y + r.height,
+                                bottom_strip, 4) >= 8 &&
+               shows(r, 100, 200, grey);
+      },
+      10s))
+      << "the question covers the page, or it was answered without the merchant";
+
+  // The close button is the bar's last, at its left end.
+  m_x->click_at(r.x + 22, ys[0]);
+  EXPECT_TRUE(eventually([&] { return allow_button_x(r) < 0 && shows(r, 100, 130, refused); }, 20s))
+      << "closing the question left the page waiting\n"
+      << app->process().stderr_text();
+  type("12345");
+  EXPECT_TRUE(eventually([&] { return shows(r, 260, 130, granted); }, 10s))
+      << "the scanner's keys reached nothing";
+  // Finding moves the page's selection; closing the find bar gives the field its focus back.
+  press("ctrl+f");
+  type("zeb");
+  press("Escape");
+  type("67");
+  EXPECT_TRUE(eventually(
+      [&] {
+        return shows(r, 260, 130, {0x22, 0x88, 0xaa});
+      },
+      10s))
+      << "the field lost its keys after the find bar";
+
+  // Nothing was remembered: the page asks again after a reload.
+  press("F5");
+  EXPECT_TRUE(eventually([&] { return allow_button_x(r) >= 0; }, 30s)) << "not asked again";
 }
 
 TEST_F(store_round_trip_test, another_origin_is_refused_without_a_question) {
@@ -361,6 +455,26 @@ TEST_F(store_round_trip_test, a_store_that_sends_the_window_where_loads_fail_sta
     m_x->close_window(w);
     EXPECT_EQ(app->process().wait(20s), 0);
   }
+}
+
+// The merchant keeps their place: the offline page's retry after a failed store page goes back
+// to that page, not to the store's home.
+TEST_F(store_round_trip_test, retry_after_a_failed_page_returns_to_it) {
+  ASSERT_NO_FATAL_FAILURE(open_store_page("history"));
+  const rect r = m_frame;
+  m_store.reset();                                       // the line drops
+  m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);  // the link to the second page
+  ASSERT_TRUE(eventually([&] { return retry_button(r).has_value(); }, 30s))
+      << "no offline page\n"
+      << m_app->process().stderr_text();
+  ASSERT_NO_FATAL_FAILURE(start_store("history"));  // the line is back
+  const auto button = retry_button(r);
+  ASSERT_TRUE(button);
+  m_x->click_at(button->first, button->second);
+  const rgb second_page{0x22, 0x88, 0xaa};
+  EXPECT_TRUE(eventually([&] { return shows(r, 40, 40, second_page); }, 30s))
+      << "the retry went elsewhere:\n"
+      << read_file(store_log()) << m_app->process().stderr_text();
 }
 
 TEST_F(store_round_trip_test, browser_keys_reload_and_find_unless_the_page_takes_them) {
