@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: MIT
+// The real program under Wine against the scripted engine: each test writes a scenario, runs
+// Kasbelo-scripted.exe and reads what the engine saw (README.md has both formats).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_objects.h"
+#include "platform/assets.h"
+#include "text.h"
+#include "win32_handle.h"
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+using platform::win32::to_utf16;
+using platform::win32::to_utf8;
+
+constexpr std::string_view start_page = "http://kasbelo.localhost/index.html";
+constexpr std::string_view store_page = "https://kasbelo.dz/?source=desktop";
+constexpr std::string_view placeholder = "#fafaf3";  // the start page's background
+
+// A path of the build machine as Wine's Z: drive sees it.
+std::wstring windows_path(std::string_view unix_path) {
+  std::wstring out = L"Z:" + to_utf16(unix_path);
+  std::replace(out.begin(), out.end(), L'/', L'\\');
+  return out;
+}
+
+std::filesystem::path work_folder() {
+  return std::filesystem::path(windows_path(KASBELO_SCENARIO_FOLDER));
+}
+
+struct outcome {
+  DWORD status = 0;
+  bool timed_out = false;
+  std::vector<json> lines;  // the transcript
+  std::string errors;       // the program's standard error
+
+  // Lines whose `key` is `value` (a call or an event of that name).
+  std::vector<json> where(const char* key, std::string_view value) const {
+    std::vector<json> out;
+    for (const auto& line : lines) {
+      if (line.value(key, "") == value) out.push_back(line);
+    }
+    return out;
+  }
+  std::vector<json> calls(std::string_view name) const { return where("call", name); }
+  std::vector<json> events(std::string_view name) const { return where("event", name); }
+  // Index of the first line from `from` on that `match` accepts; lines.size() when none.
+  std::size_t find(const std::function<bool(const json&)>& match, std::size_t from = 0) const {
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      if (match(lines[i])) return i;
+    }
+    return lines.size();
+  }
+  std::size_t find_call(std::string_view name, std::size_t from = 0) const {
+    return find([&](const json& l) { return l.value("call", "") == name; }, from);
+  }
+  std::size_t find_event(std::string_view name, std::size_t from = 0) const {
+    return find([&](const json& l) { return l.value("event", "") == name; }, from);
+  }
+  std::size_t find_step(std::string_view name) const {
+    return find(
+        [&](const json& l) { return l.contains("step") && l["step"].value("step", "") == name; });
+  }
+  std::string dump() const {
+    std::string out;
+    for (const auto& line : lines) out += line.dump() + "\n";
+    return out + "stderr: " + errors;
+  }
+};
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs Kasbelo-scripted.exe on `scenario` (one JSON object a line) and waits for its end.
+outcome play(const std::vector<json>& scenario, std::chrono::milliseconds patience = 30s) {
+  const auto folder = work_folder();
+  std::filesystem::create_directories(folder);
+  const auto scenario_file = folder / L"scenario.jsonl";
+  const auto transcript_file = folder / L"transcript.jsonl";
+  const auto errors_file = folder / L"stderr.txt";
+  {
+    std::ofstream out(scenario_file, std::ios::binary | std::ios::trunc);
+    for (const auto& line : scenario) out << line.dump() << "\n";
+  }
+  std::filesystem::remove(transcript_file);
+  SetEnvironmentVariableW(L"KASBELO_ENGINE_SCENARIO", scenario_file.c_str());
+  SetEnvironmentVariableW(L"KASBELO_ENGINE_TRANSCRIPT", transcript_file.c_str());
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  auto errors = platform::win32::adopt_file(CreateFileW(errors_file.c_str(), GENERIC_WRITE,
+                                                        FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdError = errors.get();
+  startup.hStdOutput = errors.get();
+  PROCESS_INFORMATION process{};
+  std::wstring command = L"\"" + windows_path(KASBELO_SCRIPTED_EXE) + L"\"";
+  outcome result;
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    ADD_FAILURE() << "cannot start " << KASBELO_SCRIPTED_EXE << ": " << GetLastError();
+    return result;
+  }
+  platform::win32::unique_kernel_handle owned_process(process.hProcess), thread(process.hThread);
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(patience.count())) !=
+      WAIT_OBJECT_0) {
+    result.timed_out = true;
+    TerminateProcess(process.hProcess, 99);
+    WaitForSingleObject(process.hProcess, 5000);
+  }
+  GetExitCodeProcess(process.hProcess, &result.status);
+  errors.reset();
+  result.errors = read_text(errors_file);
+  std::ifstream in(transcript_file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    result.lines.push_back(json::parse(line, nullptr, false));
+  }
+  return result;
+}
+
+// What every scenario ends with: no engine object left alive, every step played.
+void expect_clean_end(const outcome& o) {
+  ASSERT_FALSE(o.lines.empty()) << "no transcript";
+  const json& end = o.lines.back();
+  EXPECT_TRUE(end.value("end", false)) << o.dump();
+  EXPECT_EQ(end.value("live_objects", -1), 0) << "objects still referenced at exit\n" << o.dump();
+  EXPECT_EQ(end.value("steps_left", -1), 0) << o.dump();
+  for (const auto& line : o.lines) {
+    EXPECT_FALSE(line.contains("not_implemented")) << "the program called " << line.dump();
+    EXPECT_FALSE(line.contains("scenario_error")) << line.dump();
+  }
+}
+
+std::string local_app_data() {
+  PWSTR path = nullptr;
+  std::string out;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path))) {
+    out = to_utf8(path);
+  }
+  CoTaskMemFree(path);
+  return out;
+}
+
+json rect_size(const json& rect) {
+  return json::array(
+      {rect[2].get<int>() - rect[0].get<int>(), rect[3].get<int>() - rect[1].get<int>()});
+}
+
+TEST(scenario, start_up) {
+  const outcome o = play({
+      {{"step", "resize"}, {"width", 600}, {"height", 400}},
+      {{"step", "dpi"}, {"dpi", 144}},
+      {{"step", "navigate"}, {"uri", store_page}, {"user", false}},
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  // One environment, on the profile folder of the program's identifier.
+  const auto environments = o.calls("create_environment");
+  ASSERT_EQ(environments.size(), 1u) << o.dump();
+  EXPECT_EQ(environments[0]["user_data_folder"], local_app_data() + "\\dz.kasbelo.store");
+
+  // Both local origins are filtered and the handler is in place before the first load.
+  const std::size_t first_navigate = o.find_call("navigate");
+  ASSERT_LT(first_navigate, o.lines.size()) << o.dump();
+  std::vector<std::string> filters;
+  for (std::size_t i = 0; i < first_navigate; ++i) {
+    if (o.lines[i].value("call", "") == "add_web_resource_requested_filter") {
+      filters.push_back(o.lines[i]["uri"]);
+    }
+  }
+  std::sort(filters.begin(), filters.end());
+  EXPECT_EQ(filters,
+            (std::vector<std::string>{"http://ipc.localhost/*", "http://kasbelo.localhost/*"}));
+  EXPECT_LT(o.find_call("add_WebResourceRequested"), first_navigate);
+  EXPECT_LT(o.find_call("add_NavigationStarting"), first_navigate);
+
+  // The start page was asked for once, before any step, and served from the asset table.
+  const std::size_t started = o.find_event("scenario_started");
+  ASSERT_LT(started, o.lines.size()) << o.dump();
+  std::vector<std::string> loads;
+  for (std::size_t i = 0; i < started; ++i) {
+    if (o.lines[i].value("call", "") == "navigate") loads.push_back(o.lines[i]["uri"]);
+  }
+  EXPECT_EQ(loads, std::vector<std::string>{std::string(start_page)});
+  const auto served = o.find([](const json& l) {
+    return l.value("event", "") == "web_resource_requested" && l["uri"] == start_page;
+  });
+  ASSERT_LT(served, started) << o.dump();
+  const json& page = o.lines[served];
+  const auto bytes = platform::embedded_assets().lookup("/index.html");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(page["status"], 200);
+  EXPECT_EQ(page["content_type"], "text/html");
+  EXPECT_EQ(page["headers"]["Access-Control-Allow-Origin"], "http://kasbelo.localhost");
+  EXPECT_EQ(page["sha256"], kasbelo::engine::sha256_hex(*bytes));
+
+  // The web view covers the client area: at first, after a resize and after a DPI change.
+  for (const char* step : {"", "resize", "dpi"}) {
+    const std::size_t from = *step ? o.find_step(step) : 0;
+    ASSERT_LT(from, o.lines.size()) << step;
+    const std::size_t fit = o.find_call("put_bounds", from);
+    ASSERT_LT(fit, o.lines.size()) << "no put_bounds after step '" << step << "'\n" << o.dump();
+    EXPECT_EQ(o.lines[fit]["bounds"], o.lines[fit]["parent_client"]) << step;
+  }
+  const auto resized = o.lines[o.find_call("put_bounds", o.find_step("resize"))]["bounds"];
+  const auto scaled = o.lines[o.find_call("put_bounds", o.find_step("dpi"))]["bounds"];
+  EXPECT_GT(rect_size(scaled)[0].get<int>(), rect_size(resized)[0].get<int>() * 5 / 4);
+
+  // The placeholder shows from the start until the store commits, then the engine's white.
+  const auto first_color = o.find_call("put_default_background_color");
+  ASSERT_LT(first_color, first_navigate) << o.dump();
+  EXPECT_EQ(o.lines[first_color]["color"], placeholder);
+  const std::size_t store_committed = o.find([](const json& l) {
+    return l.value("event", "") == "source_changed" && l["uri"] == store_page;
+  });
+  ASSERT_LT(store_committed, o.lines.size()) << o.dump();
+  const auto whitened = o.find_call("put_default_background_color", store_committed);
+  ASSERT_LT(whitened, o.lines.size()) << o.dump();
+  EXPECT_EQ(o.lines[whitened]["color"], "#ffffff");
+  std::vector<std::string> painted_before;
+  for (std::size_t i = 0; i < whitened; ++i) {
+    if (o.lines[i].value("event", "") == "painted") painted_before.push_back(o.lines[i]["color"]);
+  }
+  EXPECT_EQ(painted_before, std::vector<std::string>{std::string(placeholder)}) << o.dump();
+}
+
+}  // namespace
