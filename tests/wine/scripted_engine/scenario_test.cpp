@@ -243,4 +243,84 @@ TEST(scenario, start_up) {
   EXPECT_EQ(painted_before, std::vector<std::string>{std::string(placeholder)}) << o.dump();
 }
 
+std::vector<std::string> recorded() {
+  std::ifstream in(std::filesystem::path(windows_path(KASBELO_TEST_RECORD_FILE)));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The links the program handed to the system: the recorder runs a little after the hand-off.
+std::vector<std::string> wait_for_records(std::size_t count) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  auto lines = recorded();
+  while (lines.size() < count && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(20ms);
+    lines = recorded();
+  }
+  // Anything more that was on its way arrives too, and fails the comparison.
+  std::this_thread::sleep_for(500ms);
+  lines = recorded();
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Wine hands web and mail links to the recorder instead of a browser and a mail program.
+void record_hand_offs() {
+  const std::wstring recorder = L"" KASBELO_TEST_RECORDER;
+  for (const wchar_t* list : {L"Browsers", L"Mailers"}) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", list, REG_SZ,
+                    recorder.c_str(), static_cast<DWORD>((recorder.size() + 1) * sizeof(wchar_t)));
+  }
+  std::filesystem::remove(std::filesystem::path(windows_path(KASBELO_TEST_RECORD_FILE)));
+}
+
+json navigate(std::string_view uri, bool user) {
+  return {{"step", "navigate"}, {"uri", uri}, {"user", user}};
+}
+json wait_for_next_gesture() { return {{"step", "wait_ms"}, {"ms", 1100}}; }
+
+TEST(scenario, link_routing) {
+  record_hand_offs();
+  const outcome o = play({
+      navigate("https://wa.me/213555?text=hi", true),
+      navigate("https://wa.me/213555?text=again", true),  // the same click, seen again
+      wait_for_next_gesture(),
+      navigate("https://t.me/kasbelo", false),  // a script, not the user
+      navigate(store_page, false),
+      wait_for_next_gesture(),
+      navigate("file:///C:/Windows/win.ini", true),
+      wait_for_next_gesture(),
+      navigate("mailto:shop@kasbelo.dz", true),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  const struct {
+    const char* uri;
+    bool cancelled;
+  } rows[] = {
+      {"https://wa.me/213555?text=hi", true}, {"https://wa.me/213555?text=again", true},
+      {"https://t.me/kasbelo", true},         {"https://kasbelo.dz/?source=desktop", false},
+      {"file:///C:/Windows/win.ini", true},   {"mailto:shop@kasbelo.dz", true},
+  };
+  for (const auto& row : rows) {
+    const auto seen = o.find([&](const json& l) {
+      return l.value("event", "") == "navigation_starting" && l["uri"] == row.uri;
+    });
+    ASSERT_LT(seen, o.lines.size()) << row.uri << "\n" << o.dump();
+    EXPECT_EQ(o.lines[seen]["cancel"], row.cancelled) << row.uri;
+    // A cancelled navigation loads nothing; the store's commits.
+    const auto committed = o.find([&](const json& l) {
+      return l.value("event", "") == "source_changed" && l["uri"] == row.uri;
+    });
+    EXPECT_EQ(committed < o.lines.size(), !row.cancelled) << row.uri;
+  }
+  // Once per gesture, only for the user's own clicks, and never a file.
+  EXPECT_EQ(wait_for_records(2),
+            (std::vector<std::string>{"https://wa.me/213555?text=hi", "mailto:shop@kasbelo.dz"}));
+}
+
 }  // namespace
