@@ -2,6 +2,5 @@
 #include "run.h"
 
 int main(int, char**) {
-  kasbelo::run();
-  return 0;
+  return kasbelo::run();
 }

@@ -3,6 +3,5 @@
 #include "run.h"
 
 int wmain(int, wchar_t**) {
-  kasbelo::run();
-  return 0;
+  return kasbelo::run();
 }

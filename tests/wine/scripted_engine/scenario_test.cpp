@@ -323,4 +323,17 @@ TEST(scenario, link_routing) {
             (std::vector<std::string>{"https://wa.me/213555?text=hi", "mailto:shop@kasbelo.dz"}));
 }
 
+// A failure after the loop started (here the web view cannot be made) ends the process
+// with the fatal status, and says why in one line.
+TEST(scenario, a_late_failure_ends_the_process_with_101) {
+  const outcome o = play({{{"options", {{"controller_hresult", "0x80004005"}}}}});
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 101u) << o.dump();
+  EXPECT_NE(o.errors.find("the web view of window 'main' could not be created"), std::string::npos)
+      << o.errors;
+  EXPECT_EQ(std::count(o.errors.begin(), o.errors.end(), '\n'), 1) << o.errors;
+  ASSERT_FALSE(o.lines.empty());
+  EXPECT_EQ(o.lines.back().value("live_objects", -1), 0) << o.dump();
+}
+
 }  // namespace
