@@ -323,6 +323,71 @@ TEST(scenario, link_routing) {
             (std::vector<std::string>{"https://wa.me/213555?text=hi", "mailto:shop@kasbelo.dz"}));
 }
 
+json with(json step, const char* key, json value) {
+  step[key] = std::move(value);
+  return step;
+}
+
+json channel_request(std::string_view path, json origin, json body = "{}",
+                     std::string_view method = "POST") {
+  json step = {
+      {"step", "request"}, {"uri", "http://ipc.localhost" + std::string(path)}, {"method", method}};
+  if (!origin.is_null()) step["origin"] = origin;
+  if (!body.is_null()) step["body"] = body;
+  return step;
+}
+
+TEST(scenario, channel) {
+  const struct {
+    const char* name;
+    json step;
+    int status;  // 0: anything but a command's result
+  } rows[] = {
+      {"the local page of main", channel_request("/app/version", "http://kasbelo.localhost"), 200},
+      {"the store", channel_request("/app/version", "https://kasbelo.dz"), 403},
+      {"no origin", channel_request("/app/version", nullptr), 403},
+      {"an opaque origin", channel_request("/app/version", "null"), 403},
+      {"a frame of another origin",
+       with(channel_request("/app/version", "https://frames.example"), "referer",
+            "https://frames.example/widget"),
+       403},
+      {"no body", channel_request("/app/version", "http://kasbelo.localhost", nullptr), 400},
+      {"a preflight",
+       channel_request("/app/version", "http://kasbelo.localhost", nullptr, "OPTIONS"), 0},
+  };
+  std::vector<json> scenario;
+  for (const auto& row : rows) scenario.push_back(row.step);
+  scenario.push_back({{"step", "close"}});
+  const outcome o = play(scenario);
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  std::vector<json> answers;
+  for (const auto& line : o.events("web_resource_requested")) {
+    if (line["uri"].get<std::string>().starts_with("http://ipc.localhost/"))
+      answers.push_back(line);
+  }
+  ASSERT_EQ(answers.size(), std::size(rows)) << o.dump();
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const auto& row = rows[i];
+    const json& answer = answers[i];
+    const json body = json::parse(answer.value("body", ""), nullptr, false);
+    if (row.status == 200) {
+      EXPECT_EQ(answer["status"], 200) << row.name << ": " << answer.dump();
+      EXPECT_EQ(body, json({{"result", "1.2.1"}})) << row.name;
+      continue;
+    }
+    if (row.status) {
+      EXPECT_EQ(answer["status"], row.status) << row.name << ": " << answer.dump();
+    } else {
+      EXPECT_NE(answer["status"], 200) << row.name << ": " << answer.dump();
+    }
+    // Refused: no command ran, nothing of one comes back.
+    EXPECT_FALSE(body.is_object() && body.contains("result")) << row.name << ": " << answer.dump();
+  }
+}
+
 // A failure after the loop started (here the web view cannot be made) ends the process
 // with the fatal status, and says why in one line.
 TEST(scenario, a_late_failure_ends_the_process_with_101) {
