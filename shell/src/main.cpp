@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
 #include "run.h"
 
-int main(int, char**) {
-  return kasbelo::run();
-}
+int main(int, char**) { return kasbelo::run(); }

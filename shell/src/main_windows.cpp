@@ -2,6 +2,4 @@
 // The process entry of Kasbelo.exe (linked with -municode: the wide-character form).
 #include "run.h"
 
-int wmain(int, wchar_t**) {
-  return kasbelo::run();
-}
+int wmain(int, wchar_t**) { return kasbelo::run(); }
