@@ -796,6 +796,7 @@ void web_view::new_window(const json& step) {
   auto finish = std::make_shared<std::function<void()>>();
   auto held = make_com<deferral>([finish] { post([finish] { (*finish)(); }); });
   auto args = make_com<new_window_args>(to_utf16(uri), user, held);
+  args->deferral_result = parse_hresult(s.options.value("deferral_hresult", json()));
   // Holds the arguments until the deferral completes; a deferral never completed leaks
   // them, and the transcript's live_objects shows it.
   *finish = [args, uri] {

@@ -120,6 +120,8 @@ HRESULT new_window_args::get_Handled(BOOL* value) { return set(value, handled); 
 HRESULT new_window_args::get_IsUserInitiated(BOOL* value) { return set(value, m_user); }
 HRESULT new_window_args::GetDeferral(ICoreWebView2Deferral** out) {
   if (!out) return E_POINTER;
+  *out = nullptr;
+  if (FAILED(deferral_result)) return deferral_result;
   ++deferrals_given;
   *out = com_ptr<ICoreWebView2Deferral>(taken.get()).detach();
   return S_OK;

@@ -154,6 +154,7 @@ class new_window_args final : public com_object<ICoreWebView2NewWindowRequestedE
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override;
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** out) override;
   com_ptr<deferral> taken;
+  HRESULT deferral_result = S_OK;  // a failure here: GetDeferral gives none
   int deferrals_given = 0;
   BOOL handled = FALSE;
   int handled_calls = 0;

@@ -388,6 +388,68 @@ TEST(scenario, channel) {
   }
 }
 
+json new_window(std::string_view uri, bool user) {
+  return {{"step", "new_window"}, {"uri", uri}, {"user", user}};
+}
+
+// The decision on each pop-up, in the order they were asked for.
+std::vector<json> pop_up_decisions(const outcome& o) { return o.events("new_window_requested"); }
+
+TEST(scenario, pop_ups) {
+  record_hand_offs();
+  const struct {
+    json step;
+    bool handled;  // refused (the runtime opens nothing); otherwise its own pop-up opens
+  } rows[] = {
+      {new_window("https://www.kasbelo.dz/receipt/12", true), false},
+      {new_window("https://wa.me/213555", true), true},  // handed over
+      {new_window("blob:https://kasbelo.dz/3f2a", false), false},
+      {new_window("about:blank", false), false},
+      {new_window("https://m.me/kasbelo", false), true},  // a script's: refused, not handed over
+  };
+  std::vector<json> scenario;
+  for (const auto& row : rows) {
+    scenario.push_back(row.step);
+    scenario.push_back(wait_for_next_gesture());
+  }
+  scenario.push_back({{"step", "close"}});
+  const outcome o = play(scenario);
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  const auto decisions = pop_up_decisions(o);
+  ASSERT_EQ(decisions.size(), std::size(rows)) << o.dump();
+  for (std::size_t i = 0; i < decisions.size(); ++i) {
+    const auto& row = rows[i];
+    EXPECT_EQ(decisions[i]["uri"], row.step["uri"]);
+    EXPECT_EQ(decisions[i]["handled"], row.handled) << decisions[i].dump();
+    EXPECT_EQ(decisions[i]["opens_own_popup"], !row.handled) << decisions[i].dump();
+    EXPECT_EQ(decisions[i]["deferral_completions"], 1) << decisions[i].dump();
+  }
+  for (const auto& raised : o.events("new_window_raised")) {
+    EXPECT_TRUE(raised["deferral_taken"]) << raised.dump();
+  }
+  EXPECT_EQ(wait_for_records(1), std::vector<std::string>{"https://wa.me/213555"});
+}
+
+// Without a deferral the program cannot decide later: it refuses rather than let the
+// runtime open a window it never judged.
+TEST(scenario, a_pop_up_without_a_deferral_is_refused) {
+  const outcome o = play({
+      {{"options", {{"deferral_hresult", "0x80004005"}}}},
+      new_window("https://wa.me/213555", true),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto decisions = pop_up_decisions(o);
+  ASSERT_EQ(decisions.size(), 1u) << o.dump();
+  EXPECT_TRUE(decisions[0]["handled"]) << o.dump();
+  EXPECT_FALSE(decisions[0]["opens_own_popup"]);
+}
+
 // A failure after the loop started (here the web view cannot be made) ends the process
 // with the fatal status, and says why in one line.
 TEST(scenario, a_late_failure_ends_the_process_with_101) {
