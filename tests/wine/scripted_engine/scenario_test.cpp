@@ -450,6 +450,29 @@ TEST(scenario, a_pop_up_without_a_deferral_is_refused) {
   EXPECT_FALSE(decisions[0]["opens_own_popup"]);
 }
 
+// Closing main: Close once, every handler the program added removed, exit 0, nothing left.
+TEST(scenario, close) {
+  const outcome o = play({{{"step", "close"}}});
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  EXPECT_EQ(o.calls("close").size(), 1u) << o.dump();
+  const std::size_t closed = o.find_call("close");
+  std::vector<std::string> added, removed;
+  for (std::size_t i = 0; i < o.lines.size(); ++i) {
+    const std::string call = o.lines[i].value("call", "");
+    if (call.starts_with("add_") && call != "add_web_resource_requested_filter") {
+      added.push_back(call.substr(4));
+    }
+    // Removed before Close: nothing can reach a window on its way out.
+    if (call.starts_with("remove_") && i < closed) removed.push_back(call.substr(7));
+  }
+  std::sort(added.begin(), added.end());
+  std::sort(removed.begin(), removed.end());
+  EXPECT_FALSE(added.empty());
+  EXPECT_EQ(removed, added) << o.dump();
+}
+
 // A failure after the loop started (here the web view cannot be made) ends the process
 // with the fatal status, and says why in one line.
 TEST(scenario, a_late_failure_ends_the_process_with_101) {
