@@ -4,9 +4,12 @@
 // does (completions and events later, from the UI thread's message loop), plays the
 // scenario named by KASBELO_ENGINE_SCENARIO and writes what happened to the transcript named
 // by KASBELO_ENGINE_TRANSCRIPT (formats in README.md).
+#include <cstdio>
 #include <cwchar>
 #include <deque>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -129,6 +132,9 @@ struct engine_state {
   bool waiting = false;
   int deferrals_open = 0;
   std::vector<controller*> controllers;
+  // Pop-ups the runtime opened itself (a NewWindowRequested left unhandled): web views the
+  // program never sees, closed with the window that opened them.
+  std::vector<com_ptr<ICoreWebView2>> popups;
 };
 
 engine_state& state() {
@@ -615,6 +621,9 @@ class controller final : public com_object<ICoreWebView2Controller2>, counted {
     if (m_closed) return S_OK;
     m_closed = true;
     m_view->close();
+    for (auto& popup : std::exchange(state().popups, {})) {
+      static_cast<web_view*>(popup.get())->close();
+    }
     if (m_child) {
       SetWindowLongPtrW(m_child, GWLP_USERDATA, 0);
       DestroyWindow(m_child);
@@ -806,8 +815,10 @@ void web_view::new_window(const json& step) {
                  {"new_window", static_cast<bool>(args->new_window)},
                  {"deferral_completions", args->taken->completions}};
     // Left unhandled with no window given, the runtime opens its own pop-up.
-    line["opens_own_popup"] = !args->handled && !args->new_window;
+    const bool opens = !args->handled && !args->new_window;
+    line["opens_own_popup"] = opens;
     record(line);
+    if (opens) state().popups.emplace_back(make_com<web_view>(nullptr).get());
     --state().deferrals_open;
   };
   const auto handlers = m_new_window_requested.raise(
@@ -916,6 +927,12 @@ void run_step(const json& step) {
                           parse_color(step.value("background", json())));
   } else if (name == "new_window") {
     view.new_window(step);
+  } else if (name == "request" && step.value("from", "main") == "popup") {
+    if (state().popups.empty()) {
+      record({{"scenario_error", "no pop-up is open"}});
+    } else {
+      static_cast<web_view*>(state().popups.back().get())->page_request(step);
+    }
   } else if (name == "request") {
     view.page_request(step);
   } else if (name == "network_error") {
@@ -1018,6 +1035,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     // leak of the program's, and our windows must not outlive our code.
     if (!reserved) {
       s.queue.clear();
+      s.popups.clear();
       s.tasks.reset();
       UnregisterClassW(task_class, module);
       UnregisterClassW(view_class, module);

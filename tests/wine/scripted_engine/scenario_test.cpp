@@ -338,6 +338,7 @@ json channel_request(std::string_view path, json origin, json body = "{}",
 }
 
 TEST(scenario, channel) {
+  constexpr int unheard = -1;  // the request never reaches the program
   const struct {
     const char* name;
     json step;
@@ -354,24 +355,40 @@ TEST(scenario, channel) {
       {"no body", channel_request("/app/version", "http://kasbelo.localhost", nullptr), 400},
       {"a preflight",
        channel_request("/app/version", "http://kasbelo.localhost", nullptr, "OPTIONS"), 0},
+      // A store pop-up the runtime opened itself, even claiming the local origin.
+      {"a pop-up",
+       with(channel_request("/app/version", "http://kasbelo.localhost"), "from", "popup"), unheard},
   };
   std::vector<json> scenario;
-  for (const auto& row : rows) scenario.push_back(row.step);
+  for (const auto& row : rows) {
+    if (row.step.value("from", "") == "popup") {
+      scenario.push_back(
+          {{"step", "new_window"}, {"uri", "https://www.kasbelo.dz/receipt/12"}, {"user", true}});
+    }
+    scenario.push_back(row.step);
+  }
   scenario.push_back({{"step", "close"}});
   const outcome o = play(scenario);
   ASSERT_FALSE(o.timed_out) << o.dump();
   EXPECT_EQ(o.status, 0u) << o.dump();
   expect_clean_end(o);
 
+  // What became of each request to the channel, in order: answered, or left to the network.
   std::vector<json> answers;
-  for (const auto& line : o.events("web_resource_requested")) {
-    if (line["uri"].get<std::string>().starts_with("http://ipc.localhost/"))
+  for (const auto& line : o.lines) {
+    const std::string event = line.value("event", "");
+    if ((event == "web_resource_requested" || event == "network_request") &&
+        line["uri"].get<std::string>().starts_with("http://ipc.localhost/")) {
       answers.push_back(line);
+    }
   }
   ASSERT_EQ(answers.size(), std::size(rows)) << o.dump();
   for (std::size_t i = 0; i < answers.size(); ++i) {
     const auto& row = rows[i];
     const json& answer = answers[i];
+    EXPECT_EQ(answer["event"] == "network_request", row.status == unheard)
+        << row.name << ": " << answer.dump();
+    if (row.status == unheard) continue;
     const json body = json::parse(answer.value("body", ""), nullptr, false);
     if (row.status == 200) {
       EXPECT_EQ(answer["status"], 200) << row.name << ": " << answer.dump();
