@@ -854,7 +854,10 @@ void web_view::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, const std::
   const auto handlers =
       m_process_failed.raise(static_cast<ICoreWebView2*>(this),
                              static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
-  record({{"event", "process_failed"}, {"kind", name}, {"handlers", handlers}});
+  record({{"event", "process_failed"},
+          {"uri", to_utf8(m_source)},
+          {"kind", name},
+          {"handlers", handlers}});
 }
 
 class environment final : public com_object<ICoreWebView2Environment>, counted {
@@ -943,6 +946,13 @@ void run_step(const json& step) {
       view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, kind);
     } else if (kind == "render_unresponsive") {
       view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, kind);
+      // The runtime reports a hung page again every few seconds while it stays hung.
+      if (const int left = step.value("repeat", 1) - 1; left > 0) {
+        json again = step;
+        again["repeat"] = left;
+        state().steps.push_front(again);
+        state().steps.push_front({{"step", "wait_ms"}, {"ms", step.value("every_ms", 5000)}});
+      }
     } else if (kind == "browser_exited") {
       // Every web view of the environment goes to the closed state with the browser.
       std::vector<com_ptr<ICoreWebView2>> views;
