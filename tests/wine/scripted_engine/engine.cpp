@@ -539,17 +539,28 @@ class controller final : public com_object<ICoreWebView2Controller2>, counted {
   static std::string color_text(COLORREF c) {
     return hex_color(GetRValue(c), GetGValue(c), GetBValue(c));
   }
-  // Paints the view; the transcript notes each change of what a screenshot would show.
-  void paint(HDC dc) {
+  // Paints the view in the colour it shows now.
+  void paint(HDC dc) const {
     RECT client{};
     GetClientRect(m_child, &client);
-    const COLORREF now = shown_color();
-    platform::win32::unique_brush brush(CreateSolidBrush(now));
+    platform::win32::unique_brush brush(CreateSolidBrush(shown_color()));
     FillRect(dc, &client, brush.get());
-    if (!m_painted || *m_painted != now) {
-      record({{"event", "painted"}, {"color", color_text(now)}});
-      m_painted = now;
-    }
+  }
+  // Notes each change of what a screenshot shows: the pixel at the view's centre, read back
+  // through the top-level window.
+  void note_painted() {
+    RECT client{};
+    GetClientRect(m_child, &client);
+    POINT centre{client.right / 2, client.bottom / 2};
+    const HWND top = top_level();
+    MapWindowPoints(m_child, top, &centre, 1);
+    const HDC screen = GetDC(top);
+    const COLORREF seen = GetPixel(screen, centre.x, centre.y);
+    ReleaseDC(top, screen);
+    if (m_painted && *m_painted == seen) return;
+    m_painted = seen;
+    record({{"event", "painted"},
+            {"color", seen == CLR_INVALID ? std::string("unreadable") : color_text(seen)}});
   }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* value) override {
@@ -686,6 +697,7 @@ LRESULT CALLBACK view_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
     HDC dc = BeginPaint(window, &paint);
     if (owner) owner->paint(dc);
     EndPaint(window, &paint);
+    if (owner) owner->note_painted();
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -225,7 +225,8 @@ TEST(scenario, start_up) {
   const auto scaled = o.lines[o.find_call("put_bounds", o.find_step("dpi"))]["bounds"];
   EXPECT_GT(rect_size(scaled)[0].get<int>(), rect_size(resized)[0].get<int>() * 5 / 4);
 
-  // The placeholder shows from the start until the store commits, then the engine's white.
+  // The placeholder shows from the start until the store commits, then the engine's white
+  // (pixels read back from the window).
   const auto first_color = o.find_call("put_default_background_color");
   ASSERT_LT(first_color, first_navigate) << o.dump();
   EXPECT_EQ(o.lines[first_color]["color"], placeholder);
@@ -241,6 +242,9 @@ TEST(scenario, start_up) {
     if (o.lines[i].value("event", "") == "painted") painted_before.push_back(o.lines[i]["color"]);
   }
   EXPECT_EQ(painted_before, std::vector<std::string>{std::string(placeholder)}) << o.dump();
+  const auto repainted = o.find_event("painted", whitened);
+  ASSERT_LT(repainted, o.lines.size()) << o.dump();
+  EXPECT_EQ(o.lines[repainted]["color"], "#ffffff");
 }
 
 std::vector<std::string> recorded() {
