@@ -121,7 +121,7 @@ class web_view;
 class controller;
 
 // What the engine keeps between calls: its message window, the work it posted to itself,
-// the scenario and the web views alive (not owned: they unregister when they go).
+// the scenario and the controllers alive (not owned: they unregister when they go).
 struct engine_state {
   platform::win32::unique_window tasks;
   std::deque<std::function<void()>> queue;
@@ -170,7 +170,12 @@ LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
     if (!s.queue.empty()) {
       auto task = std::move(s.queue.front());
       s.queue.pop_front();
-      task();
+      // No exception may cross the program's message loop (a step of the wrong shape throws).
+      try {
+        task();
+      } catch (const std::exception& failure) {
+        record({{"scenario_error", failure.what()}});
+      }
     }
     maybe_next_step();
     return 0;
@@ -200,6 +205,8 @@ void load_scenario() {
     json parsed = json::parse(line, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
       record({{"scenario_error", "not a JSON object: " + line}});
+    } else if (parsed.contains("options") && !parsed["options"].is_object()) {
+      record({{"scenario_error", "options are not an object: " + line}});
     } else if (parsed.contains("options")) {
       s.options.update(parsed["options"]);
     } else {
