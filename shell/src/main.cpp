@@ -1,7 +1,4 @@
 // SPDX-License-Identifier: MIT
 #include "run.h"
 
-int main(int, char**) {
-  kasbelo::run();
-  return 0;
-}
+int main(int, char**) { return kasbelo::run(); }

@@ -2,7 +2,4 @@
 // The process entry of Kasbelo.exe (linked with -municode: the wide-character form).
 #include "run.h"
 
-int wmain(int, wchar_t**) {
-  kasbelo::run();
-  return 0;
-}
+int wmain(int, wchar_t**) { return kasbelo::run(); }

@@ -15,7 +15,7 @@
 
 namespace kasbelo {
 
-void run() {
+int run() {
   auto app_builder = platform::builder::make_default();
   // The only plugin: a second copy hands its launch to the running one and ends here.
   app_builder.add_plugin(platform::make_single_instance_guard(&activate));
@@ -35,6 +35,7 @@ void run() {
 
   auto ran = std::move(app_builder).run(std::move(*context));
   if (!ran) platform::fatal("error while running the application: " + ran.failure().message);
+  return *ran;
 }
 
 }  // namespace kasbelo

@@ -12,7 +12,8 @@ inline constexpr std::size_t context_thread_stack_size = std::size_t{8} * 1024 *
 inline constexpr std::string_view context_thread_name =
     "creating the generated application context";
 
-// Assembles the application and runs it; returns when the event loop stops.
-void run();
+// Assembles the application and runs it; returns the status the process ends with once the
+// event loop stops (the loop's own: 0, or 101 after a failure it ended on).
+int run();
 
 }  // namespace kasbelo

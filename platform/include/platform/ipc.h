@@ -26,6 +26,10 @@ struct ipc_request {
   std::optional<std::string_view> origin;  // the Origin header; nullopt when the engine set none
   std::string_view window_label;           // the window of the requesting web view; "" if none
   std::string_view body;                   // the request body's bytes
+  // False when the engine reported no body at all. The page's bridge always sends one ({} for
+  // no arguments), so a missing body is one the engine lost (WebView2 has dropped POST bodies):
+  // refused rather than run without its arguments.
+  bool has_body = true;
 };
 
 // The answer: a status, a JSON body and the headers to send with it.

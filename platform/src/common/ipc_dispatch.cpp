@@ -343,6 +343,10 @@ ipc_response answer_ipc_request(const context& ctx, std::string_view local_origi
                   true, local_origin);
   }
 
+  if (!request.has_body && request.method == "POST") {
+    return refuse(400, "the request carried no body; send {} for a command without arguments", true,
+                  local_origin);
+  }
   auto call = detail::decode_ipc_call(request.method, request.path, request.body);
   if (!call) return refuse(400, call.failure().message, true, local_origin);
   const std::string name = call->group + "." + call->command;

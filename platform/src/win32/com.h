@@ -50,6 +50,10 @@ KASBELO_COM_IID(ICoreWebView2Settings2)
 KASBELO_COM_IID(ICoreWebView2Settings3)
 KASBELO_COM_IID(ICoreWebView2NavigationCompletedEventHandler)
 KASBELO_COM_IID(ICoreWebView2NavigationCompletedEventArgs)
+KASBELO_COM_IID(ICoreWebView2ContentLoadingEventHandler)
+KASBELO_COM_IID(ICoreWebView2ContentLoadingEventArgs)
+KASBELO_COM_IID(ICoreWebView2SourceChangedEventHandler)
+KASBELO_COM_IID(ICoreWebView2SourceChangedEventArgs)
 
 // An interface pointer that owns one reference.
 template <class T>

@@ -9,11 +9,12 @@ namespace platform::win32 {
 
 namespace {
 
-// At most `limit` bytes of the request's content: one more than the channel takes is
-// enough for it to refuse an oversized body.
-std::string read_content(ICoreWebView2WebResourceRequest& request, std::size_t limit) {
+// At most `limit` bytes of the request's content (one more than the channel takes is
+// enough for it to refuse an oversized body); nullopt when WebView2 reports no content.
+std::optional<std::string> read_content(ICoreWebView2WebResourceRequest& request,
+                                        std::size_t limit) {
   com_ptr<IStream> content;
-  if (FAILED(request.get_Content(content.put())) || !content) return {};
+  if (FAILED(request.get_Content(content.put())) || !content) return std::nullopt;
   std::string body(limit, '\0');
   std::size_t filled = 0;
   while (filled < limit) {
@@ -62,11 +63,15 @@ HRESULT on_ipc_request(ICoreWebView2WebResourceRequestedEventArgs* args,
   std::string method_text;
   if (SUCCEEDED(request->get_Method(method.put()))) method_text = to_utf8(method.get());
   const auto origin = origin_of(*request.get());
-  const std::string body = read_content(*request.get(), detail::ipc_body_limit + 1);
+  const auto body = read_content(*request.get(), detail::ipc_body_limit + 1);
 
   const ipc_request call{
-      method_text,  *path, origin ? std::optional<std::string_view>(*origin) : std::nullopt,
-      window_label, body,
+      method_text,
+      *path,
+      origin ? std::optional<std::string_view>(*origin) : std::nullopt,
+      window_label,
+      body ? std::string_view(*body) : std::string_view(),
+      body.has_value(),
   };
   const ipc_response answer = answer_ipc_request(ctx, local_origin, call, host);
   const auto* bytes = reinterpret_cast<const unsigned char*>(answer.body.data());

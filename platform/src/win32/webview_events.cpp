@@ -69,6 +69,8 @@ result<std::unique_ptr<pending_new_window>> begin_new_window(
   auto request = std::make_unique<pending_new_window>();
   request->args = com_ptr(args);
   if (FAILED(args->GetDeferral(request->deferral.put())) || !request->deferral) {
+    // Unhandled, the runtime would open a window nobody judged.
+    args->put_Handled(TRUE);
     return error{"the new-window request gave no deferral"};
   }
   co_string uri;

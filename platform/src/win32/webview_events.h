@@ -67,7 +67,8 @@ struct pending_new_window {
   window_features features;
 };
 
-// Reads the request and takes its deferral (inside the event handler).
+// Reads the request and takes its deferral (inside the event handler); a request that gives
+// no deferral is refused at once.
 result<std::unique_ptr<pending_new_window>> begin_new_window(
     ICoreWebView2NewWindowRequestedEventArgs* args);
 

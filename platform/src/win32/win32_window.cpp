@@ -141,6 +141,7 @@ win32_window::win32_window(win32_app& owner, window_request window_half,
 
 win32_window::~win32_window() {
   m_owner.remove_window(*this);
+  forget_handlers();
   if (m_controller) m_controller->Close();
   if (m_window) {
     SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
@@ -223,6 +224,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
         return on_navigation_starting(args, m_webview.on_navigation, m_gate, system_launcher());
       }).get(),
       &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_NavigationStarting(token); });
   m_view->add_NewWindowRequested(
       make_com<new_window_requested_handler>([this](
                                                  ICoreWebView2*,
@@ -239,6 +241,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
         return S_OK;
       }).get(),
       &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_NewWindowRequested(token); });
 
   // The local origin and the page-to-native channel are answered here, for every kind of
   // request (documents, fetches, frames, images, forms).
@@ -272,6 +275,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
           })
           .get(),
       &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_WebResourceRequested(token); });
 
   m_view->add_ProcessFailed(
       make_com<process_failed_handler>([this](ICoreWebView2*,
@@ -288,6 +292,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
         return S_OK;
       }).get(),
       &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_ProcessFailed(token); });
 
   using navigation_completed_handler =
       handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
@@ -313,11 +318,21 @@ void win32_window::attach(ICoreWebView2Environment* environment,
         return S_OK;
       }).get(),
       &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_NavigationCompleted(token); });
 
   for (const auto& url : std::exchange(m_queued_loads, {})) load(url);
   if (m_settings.focus && m_settings.visible) {
     m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
+}
+
+void win32_window::remember_handler(std::function<void(ICoreWebView2&)> remove) {
+  m_handler_removals.push_back(std::move(remove));
+}
+
+void win32_window::forget_handlers() {
+  if (!m_view) return;
+  for (auto& remove : std::exchange(m_handler_removals, {})) remove(*m_view.get());
 }
 
 void win32_window::fit_web_view() {
@@ -531,6 +546,7 @@ LRESULT win32_window::handle(HWND window, UINT message, WPARAM wparam, LPARAM lp
       // The system destroys the window; the core then destroys this object.
       SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
       m_window = nullptr;
+      forget_handlers();
       if (m_controller) m_controller->Close();
       m_controller.reset();
       m_events.on_closed(*this);

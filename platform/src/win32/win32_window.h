@@ -54,6 +54,11 @@ class win32_window final : public detail::backend_window {
  private:
   void attach(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller);
   void fit_web_view();
+  // Keeps how to remove an event handler added to the web view.
+  void remember_handler(std::function<void(ICoreWebView2&)> remove);
+  // Removes every handler this window added (before Close: no event reaches a window that
+  // is going).
+  void forget_handlers();
 
   win32_app& m_owner;
   detail::window_events& m_events;
@@ -63,6 +68,7 @@ class win32_window final : public detail::backend_window {
   com_ptr<ICoreWebView2Controller> m_controller;
   com_ptr<ICoreWebView2> m_view;
   std::vector<std::string> m_queued_loads;
+  std::vector<std::function<void(ICoreWebView2&)>> m_handler_removals;
   std::function<void()> m_retry;
   notice m_notice = notice::page_stopped;
   handoff_gate m_gate;

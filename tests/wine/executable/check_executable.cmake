@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Reads the shipping Kasbelo.exe from Linux with objdump: a GUI program with a 1 MiB stack
 # reserve, the resources it needs (icons, icon group 32512, the loader, version, manifest),
-# and no import that could stop it before its own code runs.
+# and no import that could stop it before its own code runs. LOADER names the DLL its
+# loader resource must hold (compared by hash); SAME_CODE_AS names a build of the program
+# whose code and data must be identical (a test build that differs only in its loader).
 execute_process(COMMAND ${OBJDUMP} -x ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${PROGRAM}")
@@ -28,6 +30,65 @@ foreach(import IN LISTS imports)
     string(APPEND failures "imports ${import}\n")
   endif()
 endforeach()
+
+# The bytes of one section of `file`, as hex text.
+function(section_hex file section out)
+  execute_process(COMMAND ${OBJDUMP} -h ${file} OUTPUT_VARIABLE headers)
+  if(NOT headers MATCHES "\n +[0-9]+ ${section} +([0-9a-f]+) +[0-9a-f]+ +[0-9a-f]+ +([0-9a-f]+)")
+    message(FATAL_ERROR "${file} has no section ${section}")
+  endif()
+  math(EXPR size "0x${CMAKE_MATCH_1}")
+  math(EXPR offset "0x${CMAKE_MATCH_2}")
+  file(READ ${file} bytes OFFSET ${offset} LIMIT ${size} HEX)
+  set(${out} "${bytes}" PARENT_SCOPE)
+endfunction()
+
+# The program itself reads no scenario and writes no transcript: only the engine does.
+section_hex(${PROGRAM} .rdata constants)
+string(HEX "KASBELO_ENGINE" narrow)
+string(REGEX REPLACE "(..)" "\\100" wide "${narrow}")
+foreach(text IN ITEMS "${narrow}" "${wide}")
+  string(FIND "${constants}" "${text}" at)
+  if(NOT at EQUAL -1)
+    string(APPEND failures "names the scripted engine's environment variables\n")
+  endif()
+endforeach()
+
+if(LOADER)
+  # The loader resource's data: its address (relative to the image) and size, from the
+  # resource tree; the file offset from the .rsrc section's header.
+  if(NOT dump MATCHES "KASBELO_WEBVIEW2_LOADER, Value: [^\n]*\n[^\n]*\n[^\n]*\n[^\n]*Leaf: Addr: 0x([0-9a-f]+), Size: 0x([0-9a-f]+)")
+    string(APPEND failures "no loader resource (KASBELO_WEBVIEW2_LOADER)\n")
+  else()
+    math(EXPR data_rva "0x${CMAKE_MATCH_1}")
+    math(EXPR data_size "0x${CMAKE_MATCH_2}")
+    execute_process(COMMAND ${OBJDUMP} -h ${PROGRAM} OUTPUT_VARIABLE headers)
+    string(REGEX MATCH "ImageBase[ \t]+([0-9a-f]+)" _ "${dump}")
+    math(EXPR image_base "0x${CMAKE_MATCH_1}")
+    string(REGEX MATCH "\\.rsrc +[0-9a-f]+ +([0-9a-f]+) +[0-9a-f]+ +([0-9a-f]+)" _ "${headers}")
+    math(EXPR offset "0x${CMAKE_MATCH_1} - ${image_base}")
+    math(EXPR offset "${data_rva} - ${offset} + 0x${CMAKE_MATCH_2}")
+    file(READ ${PROGRAM} carried OFFSET ${offset} LIMIT ${data_size} HEX)
+    file(READ ${LOADER} expected HEX)
+    string(SHA256 carried_hash "${carried}")
+    string(SHA256 expected_hash "${expected}")
+    if(NOT carried_hash STREQUAL expected_hash)
+      file(SHA256 ${LOADER} loader_hash)
+      string(APPEND failures "the embedded loader is not ${LOADER} (SHA-256 ${loader_hash})\n")
+    endif()
+  endif()
+endif()
+
+if(SAME_CODE_AS)
+  foreach(section .text .data .rdata .idata .tls .CRT)
+    section_hex(${PROGRAM} ${section} ours)
+    section_hex(${SAME_CODE_AS} ${section} theirs)
+    if(NOT ours STREQUAL theirs)
+      string(APPEND failures "section ${section} differs from ${SAME_CODE_AS}\n")
+    endif()
+  endforeach()
+endif()
+
 if(failures)
   message(FATAL_ERROR "${PROGRAM}:\n${failures}")
 endif()

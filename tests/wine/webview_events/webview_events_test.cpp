@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The WebView2 event wiring without a runtime: stand-in event arguments that implement the
-// SDK's interfaces record what the adapters do to them.
+// The WebView2 event wiring without a runtime: the scripted engine's event arguments
+// (../scripted_engine/engine_objects.h) record what the adapters do to them.
 #include "webview_events.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "com.h"
+#include "engine_objects.h"
 #include "fake_host.h"
 #include "ipc_route.h"
 #include "link_routing.h"
@@ -20,18 +20,15 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::win32::com_object;
+using kasbelo::engine::navigation_starting_args;
+using kasbelo::engine::new_window_args;
+using kasbelo::engine::request_fields;
+using kasbelo::engine::resource_args;
+using kasbelo::engine::resource_response;
 using platform::win32::com_ptr;
 using platform::win32::make_com;
 
 constexpr std::string_view local_origin = "http://kasbelo.localhost";
-
-HRESULT give_string(const std::wstring& text, LPWSTR* out) {
-  const auto bytes = (text.size() + 1) * sizeof(wchar_t);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  std::memcpy(*out, text.c_str(), bytes);
-  return S_OK;
-}
 
 struct recording_launcher : platform::launcher {
   std::vector<std::string> opened;
@@ -53,42 +50,6 @@ platform::new_window_hook program_new_window_hook() {
   };
 }
 
-class navigation_args final : public com_object<ICoreWebView2NavigationStartingEventArgs> {
- public:
-  navigation_args(std::wstring uri, bool user) : m_uri(std::move(uri)), m_user(user) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(m_uri, uri); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    *value = m_user;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
-    *value = FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
-    *value = cancel;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
-    cancel = value;
-    ++cancel_calls;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    *id = 1;
-    return S_OK;
-  }
-  BOOL cancel = FALSE;
-  int cancel_calls = 0;
-
- private:
-  std::wstring m_uri;
-  bool m_user;
-};
-
 TEST(navigation_starting, cancels_what_leaves_and_hands_it_over_only_for_a_gesture) {
   struct row {
     const wchar_t* uri;
@@ -109,7 +70,7 @@ TEST(navigation_starting, cancels_what_leaves_and_hands_it_over_only_for_a_gestu
     // A fresh gate each time: one gesture per row.
     platform::win32::handoff_gate gate;
     recording_launcher system;
-    auto args = make_com<navigation_args>(r.uri, r.user);
+    auto args = make_com<navigation_starting_args>(r.uri, r.user);
     EXPECT_EQ(platform::win32::on_navigation_starting(args.get(), program_navigation_hook(), gate,
                                                       system),
               S_OK);
@@ -137,72 +98,6 @@ TEST(navigation_starting, one_hand_off_per_gesture) {
   EXPECT_EQ(same_click.hand_off, std::nullopt);
   EXPECT_EQ(next_click.hand_off, "https://t.me/x");
 }
-
-class deferral final : public com_object<ICoreWebView2Deferral> {
- public:
-  HRESULT STDMETHODCALLTYPE Complete() override {
-    ++completions;
-    return S_OK;
-  }
-  int completions = 0;
-};
-
-class window_features final : public com_object<ICoreWebView2WindowFeatures> {
- public:
-  HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* v) override { return set(v, TRUE); }
-  HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* v) override { return set(v, TRUE); }
-  HRESULT STDMETHODCALLTYPE get_Left(UINT32* v) override { return set(v, 10u); }
-  HRESULT STDMETHODCALLTYPE get_Top(UINT32* v) override { return set(v, 20u); }
-  HRESULT STDMETHODCALLTYPE get_Height(UINT32* v) override { return set(v, 600u); }
-  HRESULT STDMETHODCALLTYPE get_Width(UINT32* v) override { return set(v, 800u); }
-  HRESULT STDMETHODCALLTYPE get_ShouldDisplayMenuBar(BOOL* v) override { return set(v, FALSE); }
-  HRESULT STDMETHODCALLTYPE get_ShouldDisplayStatus(BOOL* v) override { return set(v, FALSE); }
-  HRESULT STDMETHODCALLTYPE get_ShouldDisplayToolbar(BOOL* v) override { return set(v, FALSE); }
-  HRESULT STDMETHODCALLTYPE get_ShouldDisplayScrollBars(BOOL* v) override { return set(v, TRUE); }
-
- private:
-  template <class T, class V>
-  static HRESULT set(T* out, V value) {
-    *out = static_cast<T>(value);
-    return S_OK;
-  }
-};
-
-class new_window_args final : public com_object<ICoreWebView2NewWindowRequestedEventArgs> {
- public:
-  new_window_args(std::wstring uri, bool user) : m_uri(std::move(uri)), m_user(user) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(m_uri, uri); }
-  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-    handled = value;
-    ++handled_calls;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
-    *value = handled;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    *value = m_user;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
-    *out = com_ptr<ICoreWebView2Deferral>(taken.get()).detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** out) override {
-    *out = make_com<window_features>().detach();
-    return S_OK;
-  }
-  com_ptr<deferral> taken = make_com<deferral>();
-  BOOL handled = FALSE;
-  int handled_calls = 0;
-
- private:
-  std::wstring m_uri;
-  bool m_user;
-};
 
 TEST(new_window_requested, waits_under_its_deferral_then_denies_by_handling) {
   struct row {
@@ -266,144 +161,6 @@ TEST(new_window_requested, hands_the_hook_the_requested_features_and_needs_a_ges
   EXPECT_TRUE(system.opened.empty()) << "a pop-up a script asked for opens nothing outside";
   EXPECT_EQ(args->taken->completions, 1);
 }
-
-class request_headers final : public com_object<ICoreWebView2HttpRequestHeaders> {
- public:
-  explicit request_headers(std::vector<std::pair<std::wstring, std::wstring>> headers)
-      : m_headers(std::move(headers)) {}
-  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
-    for (const auto& [n, v] : m_headers) {
-      if (_wcsicmp(n.c_str(), name) == 0) return give_string(v, value);
-    }
-    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-  }
-  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
-                                       ICoreWebView2HttpHeadersCollectionIterator**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
-    *value = FALSE;
-    for (const auto& header : m_headers) {
-      if (_wcsicmp(header.first.c_str(), name) == 0) *value = TRUE;
-    }
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) override {
-    return E_NOTIMPL;
-  }
-
- private:
-  std::vector<std::pair<std::wstring, std::wstring>> m_headers;
-};
-
-// A request as WebView2 reports it: a GET with no headers and no body unless told.
-struct request_fields {
-  std::wstring uri;
-  std::wstring method = L"GET";
-  std::vector<std::pair<std::wstring, std::wstring>> headers = {};
-  std::string body = {};
-};
-
-class resource_request final : public com_object<ICoreWebView2WebResourceRequest> {
- public:
-  explicit resource_request(request_fields fields) : m_fields(std::move(fields)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(m_fields.uri, uri); }
-  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
-    return give_string(m_fields.method, method);
-  }
-  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
-    // WebView2 gives no stream for a request without a body.
-    *content = m_fields.body.empty()
-                   ? nullptr
-                   : SHCreateMemStream(reinterpret_cast<const BYTE*>(m_fields.body.data()),
-                                       static_cast<UINT>(m_fields.body.size()));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
-    *out = make_com<request_headers>(m_fields.headers).detach();
-    return S_OK;
-  }
-
- private:
-  request_fields m_fields;
-};
-
-// What CreateWebResourceResponse was given, readable afterwards.
-class resource_response final : public com_object<ICoreWebView2WebResourceResponse> {
- public:
-  resource_response(IStream* body_stream, int code, std::wstring phrase, std::wstring header_text)
-      : content(body_stream),
-        status(code),
-        reason(std::move(phrase)),
-        headers(std::move(header_text)) {}
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
-    *out = com_ptr<IStream>(content.get()).detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override {
-    *out = status;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_StatusCode(int) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* out) override {
-    return give_string(reason, out);
-  }
-  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR) override { return E_NOTIMPL; }
-
-  std::vector<unsigned char> body() const {
-    std::vector<unsigned char> out;
-    LARGE_INTEGER start{};
-    content->Seek(start, STREAM_SEEK_SET, nullptr);
-    unsigned char chunk[4096];
-    ULONG read = 0;
-    while (SUCCEEDED(content->Read(chunk, sizeof chunk, &read)) && read > 0) {
-      out.insert(out.end(), chunk, chunk + read);
-    }
-    return out;
-  }
-
-  com_ptr<IStream> content;
-  int status;
-  std::wstring reason, headers;
-};
-
-class resource_args final : public com_object<ICoreWebView2WebResourceRequestedEventArgs> {
- public:
-  explicit resource_args(std::wstring uri)
-      : m_request(make_com<resource_request>(request_fields{std::move(uri)})) {}
-  explicit resource_args(request_fields fields)
-      : m_request(make_com<resource_request>(std::move(fields))) {}
-  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
-    *out = com_ptr<ICoreWebView2WebResourceRequest>(m_request.get()).detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
-    *out = com_ptr<ICoreWebView2WebResourceResponse>(response.get()).detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
-    response = com_ptr<ICoreWebView2WebResourceResponse>(value);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
-    *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
-    return S_OK;
-  }
-  com_ptr<ICoreWebView2WebResourceResponse> response;
-
- private:
-  com_ptr<resource_request> m_request;
-};
 
 platform::win32::response_factory stand_in_factory() {
   return [](IStream* content, int status, const std::wstring& reason, const std::wstring& headers) {
@@ -510,7 +267,10 @@ TEST(ipc_route, only_the_local_page_of_main_runs_commands) {
       {.name = "local page of main"},
       {.name = "query and fragment are not the path",
        .uri = L"http://ipc.localhost/app/name?x=1#y"},
-      {.name = "no body at all", .body = ""},
+      {.name = "no body at all (WebView2 lost it)",
+       .body = "",
+       .status = 400,
+       .reason = L"Bad Request"},
       {.name = "store page",
        .origin = L"https://kasbelo.dz",
        .status = 403,

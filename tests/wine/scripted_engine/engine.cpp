@@ -1,0 +1,1078 @@
+// SPDX-License-Identifier: MIT
+// The scripted WebView2 engine: a stand-in for WebView2Loader.dll and the runtime behind it,
+// for the test build Kasbelo-scripted.exe. It answers the program's calls as the runtime
+// does (completions and events later, from the UI thread's message loop), plays the
+// scenario named by KASBELO_ENGINE_SCENARIO and writes what happened to the transcript named
+// by KASBELO_ENGINE_TRANSCRIPT (formats in README.md).
+#include <cstdio>
+#include <cwchar>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine_objects.h"
+#include "text.h"
+#include "win32_handle.h"
+
+namespace kasbelo::engine {
+
+namespace {
+
+using json = nlohmann::json;
+using platform::win32::to_utf16;
+using platform::win32::to_utf8;
+
+constexpr wchar_t task_class[] = L"kasbelo.scripted_engine.tasks";
+constexpr wchar_t view_class[] = L"kasbelo.scripted_engine.view";
+constexpr UINT task_message = WM_APP + 1;
+constexpr UINT_PTR wait_timer = 1;
+constexpr HRESULT closed_state = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+HINSTANCE g_module = nullptr;
+
+std::wstring environment_variable(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(name, value.data(), size));
+  return value;
+}
+
+// Appends one line to the transcript (opened for each line, so a crash loses nothing).
+void record(const json& line) {
+  static const std::wstring path = environment_variable(L"KASBELO_ENGINE_TRANSCRIPT");
+  if (path.empty()) return;
+  auto file = platform::win32::adopt_file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
+  const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  DWORD written = 0;
+  WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// A method the program is not expected to call: logged, and refused as the SDK allows.
+HRESULT not_implemented(const char* name) {
+  record({{"not_implemented", name}});
+  return E_NOTIMPL;
+}
+
+json text_or_null(LPCWSTR text) { return text ? json(to_utf8(text)) : json(nullptr); }
+
+std::string hex_color(BYTE r, BYTE g, BYTE b) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", r, g, b);
+  return text;
+}
+
+json rect_json(const RECT& r) { return json::array({r.left, r.top, r.right, r.bottom}); }
+
+std::optional<COLORREF> parse_color(const json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string text = value.get<std::string>();
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  const unsigned long rgb = std::stoul(text.substr(1), nullptr, 16);
+  return RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
+}
+
+HRESULT parse_hresult(const json& value) {
+  if (value.is_number_integer()) return static_cast<HRESULT>(value.get<long long>());
+  if (value.is_string()) {
+    return static_cast<HRESULT>(std::stoul(value.get<std::string>(), nullptr, 0));
+  }
+  return S_OK;
+}
+
+// Handlers of one event of one object, in the order they were added.
+template <class Handler>
+class event_list {
+ public:
+  HRESULT add(Handler* handler, EventRegistrationToken* token) {
+    if (!handler || !token) return E_INVALIDARG;
+    token->value = ++m_last;
+    m_handlers.emplace_back(token->value, com_ptr<Handler>(handler));
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token) {
+    std::erase_if(m_handlers, [&](const auto& entry) { return entry.first == token.value; });
+    return S_OK;
+  }
+  // Calls every handler (a copy of the list: a handler may remove itself); returns how many.
+  template <class... Args>
+  std::size_t raise(Args*... args) {
+    auto handlers = m_handlers;
+    for (auto& [token, handler] : handlers) handler->Invoke(args...);
+    return handlers.size();
+  }
+  void clear() { m_handlers.clear(); }
+  std::size_t size() const { return m_handlers.size(); }
+
+ private:
+  INT64 m_last = 0;
+  std::vector<std::pair<INT64, com_ptr<Handler>>> m_handlers;
+};
+
+class web_view;
+class controller;
+
+// What the engine keeps between calls: its message window, the work it posted to itself,
+// the scenario and the controllers alive (not owned: they unregister when they go).
+struct engine_state {
+  platform::win32::unique_window tasks;
+  std::deque<std::function<void()>> queue;
+  std::deque<json> steps;
+  json options = json::object();
+  bool scenario_loaded = false;
+  bool scenario_started = false;
+  bool waiting = false;
+  int deferrals_open = 0;
+  std::vector<controller*> controllers;
+  // Pop-ups the runtime opened itself (a NewWindowRequested left unhandled): web views the
+  // program never sees, closed with the window that opened them.
+  std::vector<com_ptr<ICoreWebView2>> popups;
+};
+
+engine_state& state() {
+  static engine_state s;
+  return s;
+}
+
+void run_step(const json& step);
+
+// Plays the next scenario step once everything the last one set off has happened.
+void maybe_next_step() {
+  auto& s = state();
+  if (!s.scenario_started || s.waiting || s.deferrals_open > 0 || !s.queue.empty() ||
+      s.steps.empty()) {
+    return;
+  }
+  json step = std::move(s.steps.front());
+  s.steps.pop_front();
+  s.queue.push_back([step] { run_step(step); });
+  PostMessageW(s.tasks.get(), task_message, 0, 0);
+}
+
+// Runs `task` later, from the message loop of the thread that made the engine.
+void post(std::function<void()> task) {
+  auto& s = state();
+  s.queue.push_back(std::move(task));
+  PostMessageW(s.tasks.get(), task_message, 0, 0);
+}
+
+LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto& s = state();
+  if (message == task_message) {
+    if (!s.queue.empty()) {
+      auto task = std::move(s.queue.front());
+      s.queue.pop_front();
+      // No exception may cross the program's message loop (a step of the wrong shape throws).
+      try {
+        task();
+      } catch (const std::exception& failure) {
+        record({{"scenario_error", failure.what()}});
+      }
+    }
+    maybe_next_step();
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == wait_timer) {
+    KillTimer(window, wait_timer);
+    s.waiting = false;
+    maybe_next_step();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void load_scenario() {
+  auto& s = state();
+  if (s.scenario_loaded) return;
+  s.scenario_loaded = true;
+  const std::wstring path = environment_variable(L"KASBELO_ENGINE_SCENARIO");
+  if (path.empty()) return;
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  if (!in) {
+    record({{"scenario_error", "cannot open " + to_utf8(path)}});
+    return;
+  }
+  for (std::string line; std::getline(in, line);) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    json parsed = json::parse(line, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+      record({{"scenario_error", "not a JSON object: " + line}});
+    } else if (parsed.contains("options") && !parsed["options"].is_object()) {
+      record({{"scenario_error", "options are not an object: " + line}});
+    } else if (parsed.contains("options")) {
+      s.options.update(parsed["options"]);
+    } else {
+      s.steps.push_back(std::move(parsed));
+    }
+  }
+}
+
+void start_engine() {
+  auto& s = state();
+  if (s.tasks) return;
+  WNDCLASSEXW tasks{};
+  tasks.cbSize = sizeof tasks;
+  tasks.lpfnWndProc = &task_procedure;
+  tasks.hInstance = g_module;
+  tasks.lpszClassName = task_class;
+  RegisterClassExW(&tasks);
+  s.tasks.reset(
+      CreateWindowExW(0, task_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_module, nullptr));
+  load_scenario();
+}
+
+// Does `pattern` (with * for any run of characters) match `uri`?
+bool matches(std::wstring_view pattern, std::wstring_view uri) {
+  if (pattern.empty()) return uri.empty();
+  if (pattern.front() == L'*') {
+    for (std::size_t skip = 0; skip <= uri.size(); ++skip) {
+      if (matches(pattern.substr(1), uri.substr(skip))) return true;
+    }
+    return false;
+  }
+  return !uri.empty() && towlower(pattern.front()) == towlower(uri.front()) &&
+         matches(pattern.substr(1), uri.substr(1));
+}
+
+// The answer the program put on a WebResourceRequested event, as the transcript shows it.
+json describe_response(ICoreWebView2WebResourceResponse* answer) {
+  if (!answer) return {{"response", nullptr}};
+  auto* response = static_cast<resource_response*>(answer);
+  const auto body = response->body();
+  json headers = json::object();
+  std::string content_type;
+  for (const auto& [name, value] : response_headers(response->headers).headers) {
+    headers[to_utf8(name)] = to_utf8(value);
+    if (_wcsicmp(name.c_str(), L"Content-Type") == 0) content_type = to_utf8(value);
+  }
+  json out = {{"status", response->status},   {"reason", to_utf8(response->reason)},
+              {"content_type", content_type}, {"headers", headers},
+              {"sha256", sha256_hex(body)},   {"length", body.size()}};
+  // Short text answers (the channel's JSON) are shown as they are.
+  if ((content_type.starts_with("application/json") || content_type.starts_with("text/plain")) &&
+      body.size() <= 4096) {
+    out["body"] = std::string(body.begin(), body.end());
+  }
+  return out;
+}
+
+class settings final : public com_object<ICoreWebView2Settings3>, counted {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out && (iid == IID_ICoreWebView2Settings || iid == IID_ICoreWebView2Settings2)) {
+      *out = static_cast<ICoreWebView2Settings3*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return com_object::QueryInterface(iid, out);
+  }
+
+#define KASBELO_ENGINE_SETTING(name, initial)                                   \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {                  \
+    if (!value) return E_POINTER;                                               \
+    *value = m_##name;                                                          \
+    return S_OK;                                                                \
+  }                                                                             \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {                   \
+    record({{"call", "settings"}, {"name", #name}, {"value", value != FALSE}}); \
+    m_##name = value;                                                           \
+    return S_OK;                                                                \
+  }                                                                             \
+  BOOL m_##name = initial;
+
+  KASBELO_ENGINE_SETTING(IsScriptEnabled, TRUE)
+  KASBELO_ENGINE_SETTING(IsWebMessageEnabled, TRUE)
+  KASBELO_ENGINE_SETTING(AreDefaultScriptDialogsEnabled, TRUE)
+  KASBELO_ENGINE_SETTING(IsStatusBarEnabled, TRUE)
+  // The runtime's default: developer tools on.
+  KASBELO_ENGINE_SETTING(AreDevToolsEnabled, TRUE)
+  KASBELO_ENGINE_SETTING(AreDefaultContextMenusEnabled, TRUE)
+  KASBELO_ENGINE_SETTING(AreHostObjectsAllowed, TRUE)
+  KASBELO_ENGINE_SETTING(IsZoomControlEnabled, TRUE)
+  KASBELO_ENGINE_SETTING(IsBuiltInErrorPageEnabled, TRUE)
+  KASBELO_ENGINE_SETTING(AreBrowserAcceleratorKeysEnabled, TRUE)
+#undef KASBELO_ENGINE_SETTING
+
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR*) override {
+    return not_implemented("get_UserAgent");
+  }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR) override {
+    return not_implemented("put_UserAgent");
+  }
+};
+
+#define KASBELO_ENGINE_NOT_IMPLEMENTED(name, ...) \
+  HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return not_implemented(#name); }
+
+class web_view final : public com_object<ICoreWebView2>, counted {
+ public:
+  explicit web_view(controller* owner) : m_owner(owner) {}
+
+  // The controller went first (the program may hold the web view longer).
+  void forget_owner() { m_owner = nullptr; }
+
+  // Closed (by Close or by the browser process ending): no more events, calls fail.
+  void close() {
+    m_closed = true;
+    m_navigation_starting.clear();
+    m_content_loading.clear();
+    m_source_changed.clear();
+    m_navigation_completed.clear();
+    m_new_window_requested.clear();
+    m_web_resource_requested.clear();
+    m_process_failed.clear();
+  }
+  bool is_closed() const { return m_closed; }
+
+  // A top-level navigation, as the page or the program starts it.
+  void start_navigation(const std::wstring& uri, bool user, std::optional<COLORREF> background);
+  // A request of the current page; answered by the program only under a filter.
+  void page_request(const json& step);
+  void new_window(const json& step);
+  void network_error();
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, const std::string& name);
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+    if (!out) return E_POINTER;
+    *out = com_ptr<ICoreWebView2Settings>(m_settings.get()).detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return give_string(m_source, uri); }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    record({{"call", "navigate"}, {"uri", text_or_null(uri)}});
+    if (m_closed) return closed_state;
+    if (!uri) return E_INVALIDARG;
+    post([self = com_ptr<web_view>(this), target = std::wstring(uri)] {
+      self->start_navigation(target, false, std::nullopt);
+    });
+    return S_OK;
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(NavigateToString, LPCWSTR)
+
+#define KASBELO_ENGINE_EVENT(name, handler_type, list)                                       \
+  HRESULT STDMETHODCALLTYPE add_##name(handler_type* handler, EventRegistrationToken* token) \
+      override {                                                                             \
+    record({{"call", "add_" #name}});                                                        \
+    if (m_closed) return closed_state;                                                       \
+    return list.add(handler, token);                                                         \
+  }                                                                                          \
+  HRESULT STDMETHODCALLTYPE remove_##name(EventRegistrationToken token) override {           \
+    record({{"call", "remove_" #name}});                                                     \
+    return list.remove(token);                                                               \
+  }
+  KASBELO_ENGINE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                       m_navigation_starting)
+  KASBELO_ENGINE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, m_content_loading)
+  KASBELO_ENGINE_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, m_source_changed)
+  KASBELO_ENGINE_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler,
+                       m_navigation_completed)
+  KASBELO_ENGINE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler,
+                       m_new_window_requested)
+  KASBELO_ENGINE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler,
+                       m_web_resource_requested)
+  KASBELO_ENGINE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, m_process_failed)
+#undef KASBELO_ENGINE_EVENT
+
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_HistoryChanged, ICoreWebView2HistoryChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_HistoryChanged, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_FrameNavigationStarting,
+                                 ICoreWebView2NavigationStartingEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_FrameNavigationStarting, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_FrameNavigationCompleted,
+                                 ICoreWebView2NavigationCompletedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_FrameNavigationCompleted, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_ScriptDialogOpening,
+                                 ICoreWebView2ScriptDialogOpeningEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_ScriptDialogOpening, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_PermissionRequested,
+                                 ICoreWebView2PermissionRequestedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_PermissionRequested, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(AddScriptToExecuteOnDocumentCreated, LPCWSTR,
+                                 ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(ExecuteScript, LPCWSTR,
+                                 ICoreWebView2ExecuteScriptCompletedHandler*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT,
+                                 IStream*, ICoreWebView2CapturePreviewCompletedHandler*)
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    record({{"call", "reload"}});
+    if (m_closed) return closed_state;
+    post([self = com_ptr<web_view>(this)] {
+      self->start_navigation(self->m_source, false, self->m_background);
+    });
+    return S_OK;
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(PostWebMessageAsJson, LPCWSTR)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(PostWebMessageAsString, LPCWSTR)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_WebMessageReceived,
+                                 ICoreWebView2WebMessageReceivedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_WebMessageReceived, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR,
+                                 ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_BrowserProcessId, UINT32*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_CanGoBack, BOOL*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_CanGoForward, BOOL*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(GoBack)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(GoForward)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(GetDevToolsProtocolEventReceiver, LPCWSTR,
+                                 ICoreWebView2DevToolsProtocolEventReceiver**)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(Stop)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_DocumentTitleChanged,
+                                 ICoreWebView2DocumentTitleChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_DocumentTitleChanged, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_DocumentTitle, LPWSTR*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(AddHostObjectToScript, LPCWSTR, VARIANT*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(RemoveHostObjectFromScript, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
+    record({{"call", "open_dev_tools_window"}});
+    return m_closed ? closed_state : S_OK;
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_ContainsFullScreenElementChanged,
+                                 ICoreWebView2ContainsFullScreenElementChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_ContainsFullScreenElementChanged, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_ContainsFullScreenElement, BOOL*)
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    record({{"call", "add_web_resource_requested_filter"},
+            {"uri", text_or_null(uri)},
+            {"context", static_cast<int>(context)}});
+    if (m_closed) return closed_state;
+    if (!uri) return E_INVALIDARG;
+    m_filters.emplace_back(uri, context);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    record({{"call", "remove_web_resource_requested_filter"},
+            {"uri", text_or_null(uri)},
+            {"context", static_cast<int>(context)}});
+    std::erase_if(m_filters,
+                  [&](const auto& f) { return uri && f.first == uri && f.second == context; });
+    return S_OK;
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_WindowCloseRequested,
+                                 ICoreWebView2WindowCloseRequestedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_WindowCloseRequested, EventRegistrationToken)
+
+ private:
+  bool is_filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
+    for (const auto& [pattern, filter_context] : m_filters) {
+      if ((filter_context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter_context == context) &&
+          matches(pattern, uri)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // Asks the program for a filtered request; the transcript line says what it answered.
+  json ask_program(request_fields fields, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                   com_ptr<ICoreWebView2WebResourceResponse>& answer);
+  void commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF> background);
+
+  controller* m_owner;
+  com_ptr<settings> m_settings = make_com<settings>();
+  std::wstring m_source = L"about:blank";
+  std::optional<COLORREF> m_background;  // the current document's own, if it has one
+  UINT64 m_navigation_id = 0;
+  bool m_closed = false;
+  std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> m_filters;
+  event_list<ICoreWebView2NavigationStartingEventHandler> m_navigation_starting;
+  event_list<ICoreWebView2ContentLoadingEventHandler> m_content_loading;
+  event_list<ICoreWebView2SourceChangedEventHandler> m_source_changed;
+  event_list<ICoreWebView2NavigationCompletedEventHandler> m_navigation_completed;
+  event_list<ICoreWebView2NewWindowRequestedEventHandler> m_new_window_requested;
+  event_list<ICoreWebView2WebResourceRequestedEventHandler> m_web_resource_requested;
+  event_list<ICoreWebView2ProcessFailedEventHandler> m_process_failed;
+};
+
+LRESULT CALLBACK view_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+class controller final : public com_object<ICoreWebView2Controller2>, counted {
+ public:
+  controller(com_ptr<ICoreWebView2Environment> environment, HWND parent)
+      : m_environment(std::move(environment)), m_parent(parent) {
+    m_child = CreateWindowExW(0, view_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0,
+                              0, parent, nullptr, g_module, this);
+    state().controllers.push_back(this);
+  }
+  ~controller() override {
+    std::erase(state().controllers, this);
+    if (m_view) m_view->forget_owner();
+    if (m_child && IsWindow(m_child)) {
+      SetWindowLongPtrW(m_child, GWLP_USERDATA, 0);
+      DestroyWindow(m_child);
+    }
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out && iid == IID_ICoreWebView2Controller) {
+      *out = static_cast<ICoreWebView2Controller2*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return com_object::QueryInterface(iid, out);
+  }
+
+  web_view& view() { return *m_view.get(); }
+  HWND top_level() const { return GetAncestor(m_parent, GA_ROOT); }
+
+  // A document committed: the view shows its background, or the default one without.
+  void on_document(std::optional<COLORREF> background) {
+    m_document = background;
+    m_has_document = true;
+    repaint();
+  }
+  COLORREF shown_color() const {
+    if (m_has_document && m_document) return *m_document;
+    return RGB(m_default.R, m_default.G, m_default.B);
+  }
+  static std::string color_text(COLORREF c) {
+    return hex_color(GetRValue(c), GetGValue(c), GetBValue(c));
+  }
+  // Paints the view in the colour it shows now.
+  void paint(HDC dc) const {
+    RECT client{};
+    GetClientRect(m_child, &client);
+    platform::win32::unique_brush brush(CreateSolidBrush(shown_color()));
+    FillRect(dc, &client, brush.get());
+  }
+  // Notes each change of what a screenshot shows: the pixel at the view's centre, read back
+  // through the top-level window.
+  void note_painted() {
+    RECT client{};
+    GetClientRect(m_child, &client);
+    POINT centre{client.right / 2, client.bottom / 2};
+    const HWND top = top_level();
+    MapWindowPoints(m_child, top, &centre, 1);
+    const HDC screen = GetDC(top);
+    const COLORREF seen = GetPixel(screen, centre.x, centre.y);
+    ReleaseDC(top, screen);
+    if (m_painted && *m_painted == seen) return;
+    m_painted = seen;
+    record({{"event", "painted"},
+            {"color", seen == CLR_INVALID ? std::string("unreadable") : color_text(seen)}});
+  }
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = m_visible;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+    record({{"call", "put_is_visible"}, {"value", value != FALSE}});
+    if (m_closed) return closed_state;
+    m_visible = value;
+    ShowWindow(m_child, value ? SW_SHOWNA : SW_HIDE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    if (!bounds) return E_POINTER;
+    *bounds = m_bounds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    RECT client{};
+    GetClientRect(m_parent, &client);
+    record({{"call", "put_bounds"},
+            {"bounds", rect_json(bounds)},
+            {"parent_client", rect_json(client)}});
+    if (m_closed) return closed_state;
+    m_bounds = bounds;
+    MoveWindow(m_child, bounds.left, bounds.top, bounds.right - bounds.left,
+               bounds.bottom - bounds.top, TRUE);
+    return S_OK;
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_ZoomFactor, double*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(put_ZoomFactor, double)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_ZoomFactorChanged, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(SetBoundsAndZoomFactor, RECT, double)
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    record({{"call", "move_focus"}, {"reason", static_cast<int>(reason)}});
+    if (m_closed) return closed_state;
+    return S_OK;
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_MoveFocusRequested,
+                                 ICoreWebView2MoveFocusRequestedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_MoveFocusRequested, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_GotFocus, ICoreWebView2FocusChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_GotFocus, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_LostFocus, ICoreWebView2FocusChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_LostFocus, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_AcceleratorKeyPressed,
+                                 ICoreWebView2AcceleratorKeyPressedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_AcceleratorKeyPressed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
+    if (!parent) return E_POINTER;
+    *parent = m_parent;
+    return S_OK;
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(put_ParentWindow, HWND)
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    record({{"call", "notify_parent_window_position_changed"}});
+    return m_closed ? closed_state : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    record({{"call", "close"}});
+    if (m_closed) return S_OK;
+    m_closed = true;
+    m_view->close();
+    for (auto& popup : std::exchange(state().popups, {})) {
+      static_cast<web_view*>(popup.get())->close();
+    }
+    if (m_child) {
+      SetWindowLongPtrW(m_child, GWLP_USERDATA, 0);
+      DestroyWindow(m_child);
+      m_child = nullptr;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+    if (!out) return E_POINTER;
+    *out = com_ptr<ICoreWebView2>(m_view.get()).detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
+    if (!color) return E_POINTER;
+    *color = m_default;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    record({{"call", "put_default_background_color"},
+            {"color", hex_color(color.R, color.G, color.B)},
+            {"alpha", color.A}});
+    if (m_closed) return closed_state;
+    m_default = color;
+    repaint();
+    return S_OK;
+  }
+
+ private:
+  // Paints from the message loop, as the runtime's compositor does after the call.
+  void repaint() {
+    if (!m_child) return;
+    InvalidateRect(m_child, nullptr, TRUE);
+    post([child = m_child] {
+      if (IsWindow(child)) UpdateWindow(child);
+    });
+  }
+
+  com_ptr<ICoreWebView2Environment> m_environment;
+  HWND m_parent;
+  HWND m_child = nullptr;
+  com_ptr<web_view> m_view = make_com<web_view>(this);
+  RECT m_bounds{};
+  BOOL m_visible = TRUE;
+  bool m_closed = false;
+  COREWEBVIEW2_COLOR m_default{255, 255, 255, 255};  // the runtime's default: white
+  std::optional<COLORREF> m_document;
+  bool m_has_document = false;
+  std::optional<COLORREF> m_painted;
+};
+
+LRESULT CALLBACK view_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* owner = reinterpret_cast<controller*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_ERASEBKGND) return 1;
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(window, &paint);
+    if (owner) owner->paint(dc);
+    EndPaint(window, &paint);
+    if (owner) owner->note_painted();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+json web_view::ask_program(request_fields fields, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                           com_ptr<ICoreWebView2WebResourceResponse>& answer) {
+  json line = {{"event", "web_resource_requested"},
+               {"uri", to_utf8(fields.uri)},
+               {"method", to_utf8(fields.method)},
+               {"context", static_cast<int>(context)}};
+  auto args = make_com<resource_args>(std::move(fields), context);
+  line["handlers"] = m_web_resource_requested.raise(
+      static_cast<ICoreWebView2*>(this),
+      static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args.get()));
+  answer = args->response;
+  line.update(describe_response(answer.get()));
+  record(line);
+  return line;
+}
+
+void web_view::start_navigation(const std::wstring& uri, bool user,
+                                std::optional<COLORREF> background) {
+  if (m_closed) return;
+  const UINT64 id = ++m_navigation_id;
+  auto args = make_com<navigation_starting_args>(uri, user, id);
+  const auto handlers = m_navigation_starting.raise(
+      static_cast<ICoreWebView2*>(this),
+      static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
+  record({{"event", "navigation_starting"},
+          {"uri", to_utf8(uri)},
+          {"user", user},
+          {"handlers", handlers},
+          {"cancel", args->cancel != FALSE}});
+  if (args->cancel) return;
+  post([self = com_ptr<web_view>(this), uri, id, background] {
+    if (self->m_closed) return;
+    if (self->is_filtered(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)) {
+      com_ptr<ICoreWebView2WebResourceResponse> answer;
+      self->ask_program({uri}, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, answer);
+      if (!answer) {
+        // Left to the network, which has no such host here.
+        auto failed = make_com<navigation_completed_args>(
+            false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, id);
+        self->m_navigation_completed.raise(
+            static_cast<ICoreWebView2*>(self.get()),
+            static_cast<ICoreWebView2NavigationCompletedEventArgs*>(failed.get()));
+        record({{"event", "navigation_completed"}, {"uri", to_utf8(uri)}, {"success", false}});
+        return;
+      }
+    }
+    post([self, uri, id, background] { self->commit(uri, id, background); });
+  });
+}
+
+void web_view::commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF> background) {
+  if (m_closed) return;
+  auto loading = make_com<content_loading_args>(id);
+  m_content_loading.raise(static_cast<ICoreWebView2*>(this),
+                          static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading.get()));
+  record({{"event", "content_loading"}, {"uri", to_utf8(uri)}});
+  m_source = uri;
+  m_background = background;
+  if (m_owner) m_owner->on_document(background);
+  post([self = com_ptr<web_view>(this), uri, id] {
+    if (self->m_closed) return;
+    auto changed = make_com<source_changed_args>(true);
+    self->m_source_changed.raise(static_cast<ICoreWebView2*>(self.get()),
+                                 static_cast<ICoreWebView2SourceChangedEventArgs*>(changed.get()));
+    record({{"event", "source_changed"}, {"uri", to_utf8(uri)}});
+    post([self, uri, id] {
+      if (self->m_closed) return;
+      auto done =
+          make_com<navigation_completed_args>(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, id);
+      self->m_navigation_completed.raise(
+          static_cast<ICoreWebView2*>(self.get()),
+          static_cast<ICoreWebView2NavigationCompletedEventArgs*>(done.get()));
+      record({{"event", "navigation_completed"}, {"uri", to_utf8(uri)}, {"success", true}});
+      // The scenario starts once the first page is up.
+      if (!state().scenario_started) {
+        state().scenario_started = true;
+        record({{"event", "scenario_started"}});
+      }
+    });
+  });
+}
+
+void web_view::page_request(const json& step) {
+  request_fields fields{to_utf16(step.value("uri", "")), to_utf16(step.value("method", "GET"))};
+  if (step.contains("origin") && step["origin"].is_string()) {
+    fields.headers.emplace_back(L"Origin", to_utf16(step["origin"].get<std::string>()));
+  }
+  if (step.contains("referer") && step["referer"].is_string()) {
+    fields.headers.emplace_back(L"Referer", to_utf16(step["referer"].get<std::string>()));
+  }
+  if (step.contains("body") && step["body"].is_string()) fields.body = step["body"];
+  if (m_closed) {
+    record({{"event", "request_dropped"}, {"uri", step.value("uri", "")}, {"why", "closed"}});
+    return;
+  }
+  const auto context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
+  if (!is_filtered(fields.uri, context)) {
+    record({{"event", "network_request"}, {"uri", step.value("uri", "")}});
+    return;
+  }
+  com_ptr<ICoreWebView2WebResourceResponse> answer;
+  ask_program(std::move(fields), context, answer);
+}
+
+void web_view::new_window(const json& step) {
+  if (m_closed) return;
+  const std::string uri = step.value("uri", "");
+  const bool user = step.value("user", true);
+  auto& s = state();
+  ++s.deferrals_open;
+  // Decided when the deferral completes, or at once when the program took none.
+  auto finish = std::make_shared<std::function<void()>>();
+  auto held = make_com<deferral>([finish] { post([finish] { (*finish)(); }); });
+  auto args = make_com<new_window_args>(to_utf16(uri), user, held);
+  args->deferral_result = parse_hresult(s.options.value("deferral_hresult", json()));
+  // Holds the arguments until the deferral completes; a deferral never completed leaks
+  // them, and the transcript's live_objects shows it.
+  *finish = [args, uri] {
+    json line = {{"event", "new_window_requested"},
+                 {"uri", uri},
+                 {"handled", args->handled != FALSE},
+                 {"new_window", static_cast<bool>(args->new_window)},
+                 {"deferral_completions", args->taken->completions}};
+    // Left unhandled with no window given, the runtime opens its own pop-up.
+    const bool opens = !args->handled && !args->new_window;
+    line["opens_own_popup"] = opens;
+    record(line);
+    if (opens) state().popups.emplace_back(make_com<web_view>(nullptr).get());
+    --state().deferrals_open;
+  };
+  const auto handlers = m_new_window_requested.raise(
+      static_cast<ICoreWebView2*>(this),
+      static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.get()));
+  const bool taken = args->deferrals_given > 0;
+  record({{"event", "new_window_raised"},
+          {"uri", uri},
+          {"user", user},
+          {"handlers", handlers},
+          {"deferral_taken", taken}});
+  // Without a deferral the answer is what the handlers left on the arguments.
+  if (!taken) held->Complete();
+}
+
+void web_view::network_error() {
+  if (m_closed) return;
+  auto failed = make_com<navigation_completed_args>(
+      false, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, m_navigation_id);
+  const auto handlers = m_navigation_completed.raise(
+      static_cast<ICoreWebView2*>(this),
+      static_cast<ICoreWebView2NavigationCompletedEventArgs*>(failed.get()));
+  record({{"event", "navigation_completed"},
+          {"uri", to_utf8(m_source)},
+          {"success", false},
+          {"handlers", handlers},
+          {"web_error_status", static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED)}});
+}
+
+void web_view::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, const std::string& name) {
+  if (m_closed) return;
+  auto args = make_com<process_failed_args>(kind);
+  const auto handlers =
+      m_process_failed.raise(static_cast<ICoreWebView2*>(this),
+                             static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
+  record({{"event", "process_failed"},
+          {"uri", to_utf8(m_source)},
+          {"kind", name},
+          {"handlers", handlers}});
+}
+
+class environment final : public com_object<ICoreWebView2Environment>, counted {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    wchar_t name[128] = {};
+    if (parent) GetClassNameW(parent, name, 128);
+    record({{"call", "create_controller"}, {"parent_class", to_utf8(name)}});
+    if (!handler) return E_INVALIDARG;
+    if (!parent || !IsWindow(parent)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+    post([self = com_ptr<ICoreWebView2Environment>(this),
+          completed = com_ptr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler),
+          parent] {
+      const HRESULT planned = parse_hresult(state().options.value("controller_hresult", json()));
+      if (FAILED(planned) || !IsWindow(parent)) {
+        const HRESULT status =
+            FAILED(planned) ? planned : HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+        record({{"event", "controller_completed"}, {"hresult", static_cast<long>(status)}});
+        completed->Invoke(status, nullptr);
+        return;
+      }
+      auto made = make_com<controller>(self, parent);
+      record({{"event", "controller_completed"}, {"hresult", 0}});
+      completed->Invoke(S_OK, made.get());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override {
+    if (!response) return E_POINTER;
+    *response =
+        make_com<resource_response>(content, status, reason ? reason : L"", headers ? headers : L"")
+            .detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    return give_string(L"143.0.0.0", version);
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_NewBrowserVersionAvailable,
+                                 ICoreWebView2NewBrowserVersionAvailableEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_NewBrowserVersionAvailable, EventRegistrationToken)
+};
+
+#undef KASBELO_ENGINE_NOT_IMPLEMENTED
+
+controller* main_controller() {
+  return state().controllers.empty() ? nullptr : state().controllers.front();
+}
+
+void run_step(const json& step) {
+  record({{"step", step}});
+  const std::string name = step.value("step", "");
+  auto* main = main_controller();
+  if (name == "wait_ms") {
+    state().waiting = true;
+    SetTimer(state().tasks.get(), wait_timer, step.value("ms", 0u), nullptr);
+    return;
+  }
+  if (!main) {
+    record({{"scenario_error", "no web view for step " + name}});
+    return;
+  }
+  web_view& view = main->view();
+  const HWND top = main->top_level();
+  if (name == "navigate") {
+    view.start_navigation(to_utf16(step.value("uri", "")), step.value("user", false),
+                          parse_color(step.value("background", json())));
+  } else if (name == "new_window") {
+    view.new_window(step);
+  } else if (name == "request" && step.value("from", "main") == "popup") {
+    if (state().popups.empty()) {
+      record({{"scenario_error", "no pop-up is open"}});
+    } else {
+      static_cast<web_view*>(state().popups.back().get())->page_request(step);
+    }
+  } else if (name == "request") {
+    view.page_request(step);
+  } else if (name == "network_error") {
+    view.network_error();
+  } else if (name == "fail") {
+    const std::string kind = step.value("kind", "");
+    if (kind == "render_exited") {
+      view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, kind);
+    } else if (kind == "render_unresponsive") {
+      view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, kind);
+      // The runtime reports a hung page again every few seconds while it stays hung.
+      if (const int left = step.value("repeat", 1) - 1; left > 0) {
+        json again = step;
+        again["repeat"] = left;
+        state().steps.push_front(again);
+        state().steps.push_front({{"step", "wait_ms"}, {"ms", step.value("every_ms", 5000)}});
+      }
+    } else if (kind == "browser_exited") {
+      // Every web view of the environment goes to the closed state with the browser.
+      std::vector<com_ptr<ICoreWebView2>> views;
+      for (auto* c : state().controllers) views.emplace_back(&c->view());
+      view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, kind);
+      for (auto& v : views) static_cast<web_view*>(v.get())->close();
+    } else {
+      record({{"scenario_error", "unknown failure kind " + kind}});
+    }
+  } else if (name == "close") {
+    PostMessageW(top, WM_CLOSE, 0, 0);
+  } else if (name == "resize") {
+    SetWindowPos(top, nullptr, 0, 0, step.value("width", 800), step.value("height", 600),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (name == "move") {
+    SetWindowPos(top, nullptr, step.value("x", 0), step.value("y", 0), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (name == "dpi") {
+    // What Windows sends when the window lands on a monitor of another scale.
+    const UINT dpi = step.value("dpi", 96u);
+    RECT frame{};
+    GetWindowRect(top, &frame);
+    RECT suggested{frame.left, frame.top,
+                   frame.left + MulDiv(frame.right - frame.left, static_cast<int>(dpi), 96),
+                   frame.top + MulDiv(frame.bottom - frame.top, static_cast<int>(dpi), 96)};
+    SendMessageW(top, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  } else {
+    record({{"scenario_error", "unknown step " + name}});
+  }
+}
+
+}  // namespace
+
+}  // namespace kasbelo::engine
+
+using namespace kasbelo::engine;
+
+// The loader's entry points (exported through engine.def).
+STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
+  record({{"call", "browser_version"}, {"browser_folder", text_or_null(browser_folder)}});
+  return give_string(L"143.0.0.0", version);
+}
+
+STDAPI CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  json line = {{"call", "create_environment"},
+               {"browser_folder", text_or_null(browser_folder)},
+               {"user_data_folder", text_or_null(user_data_folder)}};
+  if (options) {
+    platform::win32::co_string target, arguments, language;
+    if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(target.put()))) {
+      line["target_version"] = to_utf8(target.get());
+    }
+    if (SUCCEEDED(options->get_AdditionalBrowserArguments(arguments.put()))) {
+      line["arguments"] = to_utf8(arguments.get());
+    }
+    if (SUCCEEDED(options->get_Language(language.put())))
+      line["language"] = to_utf8(language.get());
+  }
+  record(line);
+  if (!handler) return E_INVALIDARG;
+  start_engine();
+  post([completed = com_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
+    const HRESULT planned = parse_hresult(state().options.value("environment_hresult", json()));
+    record({{"event", "environment_completed"}, {"hresult", static_cast<long>(planned)}});
+    if (FAILED(planned)) {
+      completed->Invoke(planned, nullptr);
+      return;
+    }
+    auto made = make_com<environment>();
+    completed->Invoke(S_OK, made.get());
+  });
+  return S_OK;
+}
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    g_module = module;
+    WNDCLASSEXW view{};
+    view.cbSize = sizeof view;
+    view.lpfnWndProc = &view_procedure;
+    view.hInstance = module;
+    view.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    view.lpszClassName = view_class;
+    RegisterClassExW(&view);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    auto& s = state();
+    // Unloaded by the program (not the process ending): what only our own queue held is no
+    // leak of the program's, and our windows must not outlive our code.
+    if (!reserved) {
+      s.queue.clear();
+      s.popups.clear();
+      s.tasks.reset();
+      UnregisterClassW(task_class, module);
+      UnregisterClassW(view_class, module);
+    }
+    record({{"end", true},
+            {"live_objects", live_objects()},
+            {"steps_left", s.steps.size()},
+            {"process_ending", reserved != nullptr}});
+  }
+  return TRUE;
+}

@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: MIT
+#include "engine_objects.h"
+
+#include <bcrypt.h>
+
+#include <cstring>
+#include <cwchar>
+
+namespace kasbelo::engine {
+
+namespace {
+
+std::atomic<long> g_live{0};
+
+template <class T, class V>
+HRESULT set(T* out, V value) {
+  if (!out) return E_POINTER;
+  *out = static_cast<T>(value);
+  return S_OK;
+}
+
+bool same_name(const std::wstring& a, LPCWSTR b) { return b && _wcsicmp(a.c_str(), b) == 0; }
+
+}  // namespace
+
+long live_objects() { return g_live.load(); }
+counted::counted() { ++g_live; }
+counted::counted(const counted&) { ++g_live; }
+counted::~counted() { --g_live; }
+
+HRESULT give_string(const std::wstring& text, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  const auto bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*out) return E_OUTOFMEMORY;
+  std::memcpy(*out, text.c_str(), bytes);
+  return S_OK;
+}
+
+std::string sha256_hex(std::span<const unsigned char> bytes) {
+  unsigned char digest[32] = {};
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return {};
+  const NTSTATUS hashed = BCryptHash(algorithm, nullptr, 0, const_cast<PUCHAR>(bytes.data()),
+                                     static_cast<ULONG>(bytes.size()), digest, sizeof digest);
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+  if (hashed != 0) return {};
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char byte : digest) {
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
+  }
+  return out;
+}
+
+HRESULT navigation_starting_args::get_IsUserInitiated(BOOL* value) { return set(value, m_user); }
+HRESULT navigation_starting_args::get_IsRedirected(BOOL* value) { return set(value, FALSE); }
+HRESULT navigation_starting_args::get_RequestHeaders(ICoreWebView2HttpRequestHeaders** out) {
+  if (!out) return E_POINTER;
+  *out = make_com<request_headers>(header_list{}).detach();
+  return S_OK;
+}
+HRESULT navigation_starting_args::get_Cancel(BOOL* value) { return set(value, cancel); }
+HRESULT navigation_starting_args::put_Cancel(BOOL value) {
+  cancel = value;
+  ++cancel_calls;
+  return S_OK;
+}
+HRESULT navigation_starting_args::get_NavigationId(UINT64* id) { return set(id, m_id); }
+
+HRESULT navigation_completed_args::get_IsSuccess(BOOL* value) { return set(value, m_success); }
+HRESULT navigation_completed_args::get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) {
+  return set(value, m_status);
+}
+HRESULT navigation_completed_args::get_NavigationId(UINT64* id) { return set(id, m_id); }
+
+HRESULT content_loading_args::get_IsErrorPage(BOOL* value) { return set(value, FALSE); }
+HRESULT content_loading_args::get_NavigationId(UINT64* id) { return set(id, m_id); }
+
+HRESULT source_changed_args::get_IsNewDocument(BOOL* value) { return set(value, m_new_document); }
+
+HRESULT process_failed_args::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+  return set(kind, m_kind);
+}
+
+HRESULT deferral::Complete() {
+  // WebView2 answers a second completion with an error and does nothing more.
+  if (++completions > 1) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  if (m_on_complete) std::exchange(m_on_complete, {})();
+  return S_OK;
+}
+
+HRESULT window_features::get_HasPosition(BOOL* v) { return set(v, m_features.has_position); }
+HRESULT window_features::get_HasSize(BOOL* v) { return set(v, m_features.has_size); }
+HRESULT window_features::get_Left(UINT32* v) { return set(v, m_features.left); }
+HRESULT window_features::get_Top(UINT32* v) { return set(v, m_features.top); }
+HRESULT window_features::get_Height(UINT32* v) { return set(v, m_features.height); }
+HRESULT window_features::get_Width(UINT32* v) { return set(v, m_features.width); }
+HRESULT window_features::get_ShouldDisplayMenuBar(BOOL* v) { return set(v, FALSE); }
+HRESULT window_features::get_ShouldDisplayStatus(BOOL* v) { return set(v, FALSE); }
+HRESULT window_features::get_ShouldDisplayToolbar(BOOL* v) { return set(v, FALSE); }
+HRESULT window_features::get_ShouldDisplayScrollBars(BOOL* v) { return set(v, TRUE); }
+
+HRESULT new_window_args::put_NewWindow(ICoreWebView2* view) {
+  new_window = com_ptr<ICoreWebView2>(view);
+  return S_OK;
+}
+HRESULT new_window_args::get_NewWindow(ICoreWebView2** view) {
+  if (!view) return E_POINTER;
+  *view = com_ptr<ICoreWebView2>(new_window.get()).detach();
+  return S_OK;
+}
+HRESULT new_window_args::put_Handled(BOOL value) {
+  handled = value;
+  ++handled_calls;
+  return S_OK;
+}
+HRESULT new_window_args::get_Handled(BOOL* value) { return set(value, handled); }
+HRESULT new_window_args::get_IsUserInitiated(BOOL* value) { return set(value, m_user); }
+HRESULT new_window_args::GetDeferral(ICoreWebView2Deferral** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (FAILED(deferral_result)) return deferral_result;
+  ++deferrals_given;
+  *out = com_ptr<ICoreWebView2Deferral>(taken.get()).detach();
+  return S_OK;
+}
+HRESULT new_window_args::get_WindowFeatures(ICoreWebView2WindowFeatures** out) {
+  if (!out) return E_POINTER;
+  *out = make_com<window_features>().detach();
+  return S_OK;
+}
+
+HRESULT request_headers::GetHeader(LPCWSTR name, LPWSTR* value) {
+  for (const auto& [n, v] : m_headers) {
+    if (same_name(n, name)) return give_string(v, value);
+  }
+  return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+}
+HRESULT request_headers::GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) {
+  return E_NOTIMPL;
+}
+HRESULT request_headers::Contains(LPCWSTR name, BOOL* value) {
+  if (!value) return E_POINTER;
+  *value = FALSE;
+  for (const auto& header : m_headers) {
+    if (same_name(header.first, name)) *value = TRUE;
+  }
+  return S_OK;
+}
+HRESULT request_headers::SetHeader(LPCWSTR, LPCWSTR) { return E_NOTIMPL; }
+HRESULT request_headers::RemoveHeader(LPCWSTR) { return E_NOTIMPL; }
+HRESULT request_headers::GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) {
+  return E_NOTIMPL;
+}
+
+response_headers::response_headers(const std::wstring& block) {
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find(L"\r\n", start);
+    if (end == std::wstring::npos) end = block.size();
+    const std::wstring line = block.substr(start, end - start);
+    if (const auto colon = line.find(L':'); colon != std::wstring::npos) {
+      std::size_t value = colon + 1;
+      while (value < line.size() && line[value] == L' ') ++value;
+      headers.emplace_back(line.substr(0, colon), line.substr(value));
+    }
+    start = end + 2;
+  }
+}
+HRESULT response_headers::AppendHeader(LPCWSTR name, LPCWSTR value) {
+  if (!name || !value) return E_INVALIDARG;
+  headers.emplace_back(name, value);
+  return S_OK;
+}
+HRESULT response_headers::Contains(LPCWSTR name, BOOL* value) {
+  if (!value) return E_POINTER;
+  *value = FALSE;
+  for (const auto& header : headers) {
+    if (same_name(header.first, name)) *value = TRUE;
+  }
+  return S_OK;
+}
+HRESULT response_headers::GetHeader(LPCWSTR name, LPWSTR* value) {
+  for (const auto& [n, v] : headers) {
+    if (same_name(n, name)) return give_string(v, value);
+  }
+  return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+}
+HRESULT response_headers::GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) {
+  return E_NOTIMPL;
+}
+HRESULT response_headers::GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) {
+  return E_NOTIMPL;
+}
+
+HRESULT resource_request::get_Uri(LPWSTR* uri) { return give_string(m_fields.uri, uri); }
+HRESULT resource_request::put_Uri(LPCWSTR) { return E_NOTIMPL; }
+HRESULT resource_request::get_Method(LPWSTR* method) {
+  return give_string(m_fields.method, method);
+}
+HRESULT resource_request::put_Method(LPCWSTR) { return E_NOTIMPL; }
+HRESULT resource_request::get_Content(IStream** content) {
+  if (!content) return E_POINTER;
+  // WebView2 gives no stream for a request without a body.
+  *content = m_fields.body.empty()
+                 ? nullptr
+                 : SHCreateMemStream(reinterpret_cast<const BYTE*>(m_fields.body.data()),
+                                     static_cast<UINT>(m_fields.body.size()));
+  return S_OK;
+}
+HRESULT resource_request::put_Content(IStream*) { return E_NOTIMPL; }
+HRESULT resource_request::get_Headers(ICoreWebView2HttpRequestHeaders** out) {
+  if (!out) return E_POINTER;
+  *out = make_com<request_headers>(m_fields.headers).detach();
+  return S_OK;
+}
+
+HRESULT resource_response::get_Content(IStream** out) {
+  if (!out) return E_POINTER;
+  *out = com_ptr<IStream>(content.get()).detach();
+  return S_OK;
+}
+HRESULT resource_response::put_Content(IStream* value) {
+  content = com_ptr<IStream>(value);
+  return S_OK;
+}
+HRESULT resource_response::get_Headers(ICoreWebView2HttpResponseHeaders** out) {
+  if (!out) return E_POINTER;
+  *out = make_com<response_headers>(headers).detach();
+  return S_OK;
+}
+HRESULT resource_response::get_StatusCode(int* out) { return set(out, status); }
+HRESULT resource_response::put_StatusCode(int value) {
+  status = value;
+  return S_OK;
+}
+HRESULT resource_response::get_ReasonPhrase(LPWSTR* out) { return give_string(reason, out); }
+HRESULT resource_response::put_ReasonPhrase(LPCWSTR value) {
+  reason = value ? value : L"";
+  return S_OK;
+}
+
+std::vector<unsigned char> resource_response::body() const {
+  std::vector<unsigned char> out;
+  if (!content) return out;
+  LARGE_INTEGER start{};
+  content->Seek(start, STREAM_SEEK_SET, nullptr);
+  unsigned char chunk[4096];
+  ULONG read = 0;
+  while (SUCCEEDED(content->Read(chunk, sizeof chunk, &read)) && read > 0) {
+    out.insert(out.end(), chunk, chunk + read);
+  }
+  return out;
+}
+
+HRESULT resource_args::get_Request(ICoreWebView2WebResourceRequest** out) {
+  if (!out) return E_POINTER;
+  *out = com_ptr<ICoreWebView2WebResourceRequest>(m_request.get()).detach();
+  return S_OK;
+}
+HRESULT resource_args::get_Response(ICoreWebView2WebResourceResponse** out) {
+  if (!out) return E_POINTER;
+  *out = com_ptr<ICoreWebView2WebResourceResponse>(response.get()).detach();
+  return S_OK;
+}
+HRESULT resource_args::put_Response(ICoreWebView2WebResourceResponse* value) {
+  response = com_ptr<ICoreWebView2WebResourceResponse>(value);
+  return S_OK;
+}
+HRESULT resource_args::GetDeferral(ICoreWebView2Deferral**) { return E_NOTIMPL; }
+HRESULT resource_args::get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) {
+  return set(out, m_context);
+}
+
+}  // namespace kasbelo::engine

@@ -1,0 +1,510 @@
+// SPDX-License-Identifier: MIT
+// The real program under Wine against the scripted engine: each test writes a scenario, runs
+// Kasbelo-scripted.exe and reads what the engine saw (README.md has both formats).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_objects.h"
+#include "platform/assets.h"
+#include "text.h"
+#include "win32_handle.h"
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+using platform::win32::to_utf16;
+using platform::win32::to_utf8;
+
+constexpr std::string_view start_page = "http://kasbelo.localhost/index.html";
+constexpr std::string_view store_page = "https://kasbelo.dz/?source=desktop";
+constexpr std::string_view placeholder = "#fafaf3";  // the start page's background
+
+// A path of the build machine as Wine's Z: drive sees it.
+std::wstring windows_path(std::string_view unix_path) {
+  std::wstring out = L"Z:" + to_utf16(unix_path);
+  std::replace(out.begin(), out.end(), L'/', L'\\');
+  return out;
+}
+
+std::filesystem::path work_folder() {
+  return std::filesystem::path(windows_path(KASBELO_SCENARIO_FOLDER));
+}
+
+struct outcome {
+  DWORD status = 0;
+  bool timed_out = false;
+  std::vector<json> lines;  // the transcript
+  std::string errors;       // the program's standard error
+
+  // Lines whose `key` is `value` (a call or an event of that name).
+  std::vector<json> where(const char* key, std::string_view value) const {
+    std::vector<json> out;
+    for (const auto& line : lines) {
+      if (line.value(key, "") == value) out.push_back(line);
+    }
+    return out;
+  }
+  std::vector<json> calls(std::string_view name) const { return where("call", name); }
+  std::vector<json> events(std::string_view name) const { return where("event", name); }
+  // Index of the first line from `from` on that `match` accepts; lines.size() when none.
+  std::size_t find(const std::function<bool(const json&)>& match, std::size_t from = 0) const {
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      if (match(lines[i])) return i;
+    }
+    return lines.size();
+  }
+  std::size_t find_call(std::string_view name, std::size_t from = 0) const {
+    return find([&](const json& l) { return l.value("call", "") == name; }, from);
+  }
+  std::size_t find_event(std::string_view name, std::size_t from = 0) const {
+    return find([&](const json& l) { return l.value("event", "") == name; }, from);
+  }
+  std::size_t find_step(std::string_view name) const {
+    return find(
+        [&](const json& l) { return l.contains("step") && l["step"].value("step", "") == name; });
+  }
+  std::string dump() const {
+    std::string out;
+    for (const auto& line : lines) out += line.dump() + "\n";
+    return out + "stderr: " + errors;
+  }
+};
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs Kasbelo-scripted.exe on `scenario` (one JSON object a line) and waits for its end.
+outcome play(const std::vector<json>& scenario, std::chrono::milliseconds patience = 30s) {
+  const auto folder = work_folder();
+  std::filesystem::create_directories(folder);
+  const auto scenario_file = folder / L"scenario.jsonl";
+  const auto transcript_file = folder / L"transcript.jsonl";
+  const auto errors_file = folder / L"stderr.txt";
+  {
+    std::ofstream out(scenario_file, std::ios::binary | std::ios::trunc);
+    for (const auto& line : scenario) out << line.dump() << "\n";
+  }
+  std::filesystem::remove(transcript_file);
+  SetEnvironmentVariableW(L"KASBELO_ENGINE_SCENARIO", scenario_file.c_str());
+  SetEnvironmentVariableW(L"KASBELO_ENGINE_TRANSCRIPT", transcript_file.c_str());
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  auto errors = platform::win32::adopt_file(CreateFileW(errors_file.c_str(), GENERIC_WRITE,
+                                                        FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdError = errors.get();
+  startup.hStdOutput = errors.get();
+  PROCESS_INFORMATION process{};
+  std::wstring command = L"\"" + windows_path(KASBELO_SCRIPTED_EXE) + L"\"";
+  outcome result;
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    ADD_FAILURE() << "cannot start " << KASBELO_SCRIPTED_EXE << ": " << GetLastError();
+    return result;
+  }
+  platform::win32::unique_kernel_handle owned_process(process.hProcess), thread(process.hThread);
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(patience.count())) !=
+      WAIT_OBJECT_0) {
+    result.timed_out = true;
+    TerminateProcess(process.hProcess, 99);
+    WaitForSingleObject(process.hProcess, 5000);
+  }
+  GetExitCodeProcess(process.hProcess, &result.status);
+  errors.reset();
+  result.errors = read_text(errors_file);
+  std::ifstream in(transcript_file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    result.lines.push_back(json::parse(line, nullptr, false));
+  }
+  return result;
+}
+
+// What every scenario ends with: no engine object left alive, every step played.
+void expect_clean_end(const outcome& o) {
+  ASSERT_FALSE(o.lines.empty()) << "no transcript";
+  const json& end = o.lines.back();
+  EXPECT_TRUE(end.value("end", false)) << o.dump();
+  EXPECT_EQ(end.value("live_objects", -1), 0) << "objects still referenced at exit\n" << o.dump();
+  EXPECT_EQ(end.value("steps_left", -1), 0) << o.dump();
+  for (const auto& line : o.lines) {
+    EXPECT_FALSE(line.contains("not_implemented")) << "the program called " << line.dump();
+    EXPECT_FALSE(line.contains("scenario_error")) << line.dump();
+  }
+}
+
+std::string local_app_data() {
+  PWSTR path = nullptr;
+  std::string out;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path))) {
+    out = to_utf8(path);
+  }
+  CoTaskMemFree(path);
+  return out;
+}
+
+json rect_size(const json& rect) {
+  return json::array(
+      {rect[2].get<int>() - rect[0].get<int>(), rect[3].get<int>() - rect[1].get<int>()});
+}
+
+TEST(scenario, start_up) {
+  const outcome o = play({
+      {{"step", "resize"}, {"width", 600}, {"height", 400}},
+      {{"step", "dpi"}, {"dpi", 144}},
+      {{"step", "navigate"}, {"uri", store_page}, {"user", false}},
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  // One environment, on the profile folder of the program's identifier.
+  const auto environments = o.calls("create_environment");
+  ASSERT_EQ(environments.size(), 1u) << o.dump();
+  EXPECT_EQ(environments[0]["user_data_folder"], local_app_data() + "\\dz.kasbelo.store");
+
+  // Both local origins are filtered and the handler is in place before the first load.
+  const std::size_t first_navigate = o.find_call("navigate");
+  ASSERT_LT(first_navigate, o.lines.size()) << o.dump();
+  std::vector<std::string> filters;
+  for (std::size_t i = 0; i < first_navigate; ++i) {
+    if (o.lines[i].value("call", "") == "add_web_resource_requested_filter") {
+      filters.push_back(o.lines[i]["uri"]);
+    }
+  }
+  std::sort(filters.begin(), filters.end());
+  EXPECT_EQ(filters,
+            (std::vector<std::string>{"http://ipc.localhost/*", "http://kasbelo.localhost/*"}));
+  EXPECT_LT(o.find_call("add_WebResourceRequested"), first_navigate);
+  EXPECT_LT(o.find_call("add_NavigationStarting"), first_navigate);
+
+  // The start page was asked for once, before any step, and served from the asset table.
+  const std::size_t started = o.find_event("scenario_started");
+  ASSERT_LT(started, o.lines.size()) << o.dump();
+  std::vector<std::string> loads;
+  for (std::size_t i = 0; i < started; ++i) {
+    if (o.lines[i].value("call", "") == "navigate") loads.push_back(o.lines[i]["uri"]);
+  }
+  EXPECT_EQ(loads, std::vector<std::string>{std::string(start_page)});
+  const auto served = o.find([](const json& l) {
+    return l.value("event", "") == "web_resource_requested" && l["uri"] == start_page;
+  });
+  ASSERT_LT(served, started) << o.dump();
+  const json& page = o.lines[served];
+  const auto bytes = platform::embedded_assets().lookup("/index.html");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(page["status"], 200);
+  EXPECT_EQ(page["content_type"], "text/html");
+  EXPECT_EQ(page["headers"]["Access-Control-Allow-Origin"], "http://kasbelo.localhost");
+  EXPECT_EQ(page["sha256"], kasbelo::engine::sha256_hex(*bytes));
+
+  // The web view covers the client area: at first, after a resize and after a DPI change.
+  for (const char* step : {"", "resize", "dpi"}) {
+    const std::size_t from = *step ? o.find_step(step) : 0;
+    ASSERT_LT(from, o.lines.size()) << step;
+    const std::size_t fit = o.find_call("put_bounds", from);
+    ASSERT_LT(fit, o.lines.size()) << "no put_bounds after step '" << step << "'\n" << o.dump();
+    EXPECT_EQ(o.lines[fit]["bounds"], o.lines[fit]["parent_client"]) << step;
+  }
+  const auto resized = o.lines[o.find_call("put_bounds", o.find_step("resize"))]["bounds"];
+  const auto scaled = o.lines[o.find_call("put_bounds", o.find_step("dpi"))]["bounds"];
+  EXPECT_GT(rect_size(scaled)[0].get<int>(), rect_size(resized)[0].get<int>() * 5 / 4);
+
+  // The placeholder shows from the start until the store commits, then the engine's white
+  // (pixels read back from the window).
+  const auto first_color = o.find_call("put_default_background_color");
+  ASSERT_LT(first_color, first_navigate) << o.dump();
+  EXPECT_EQ(o.lines[first_color]["color"], placeholder);
+  const std::size_t store_committed = o.find([](const json& l) {
+    return l.value("event", "") == "source_changed" && l["uri"] == store_page;
+  });
+  ASSERT_LT(store_committed, o.lines.size()) << o.dump();
+  const auto whitened = o.find_call("put_default_background_color", store_committed);
+  ASSERT_LT(whitened, o.lines.size()) << o.dump();
+  EXPECT_EQ(o.lines[whitened]["color"], "#ffffff");
+  std::vector<std::string> painted_before;
+  for (std::size_t i = 0; i < whitened; ++i) {
+    if (o.lines[i].value("event", "") == "painted") painted_before.push_back(o.lines[i]["color"]);
+  }
+  EXPECT_EQ(painted_before, std::vector<std::string>{std::string(placeholder)}) << o.dump();
+  const auto repainted = o.find_event("painted", whitened);
+  ASSERT_LT(repainted, o.lines.size()) << o.dump();
+  EXPECT_EQ(o.lines[repainted]["color"], "#ffffff");
+}
+
+std::vector<std::string> recorded() {
+  std::ifstream in(std::filesystem::path(windows_path(KASBELO_TEST_RECORD_FILE)));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The links the program handed to the system: the recorder runs a little after the hand-off.
+std::vector<std::string> wait_for_records(std::size_t count) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  auto lines = recorded();
+  while (lines.size() < count && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(20ms);
+    lines = recorded();
+  }
+  // Anything more that was on its way arrives too, and fails the comparison.
+  std::this_thread::sleep_for(500ms);
+  lines = recorded();
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Wine hands web and mail links to the recorder instead of a browser and a mail program.
+void record_hand_offs() {
+  const std::wstring recorder = L"" KASBELO_TEST_RECORDER;
+  for (const wchar_t* list : {L"Browsers", L"Mailers"}) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", list, REG_SZ,
+                    recorder.c_str(), static_cast<DWORD>((recorder.size() + 1) * sizeof(wchar_t)));
+  }
+  std::filesystem::remove(std::filesystem::path(windows_path(KASBELO_TEST_RECORD_FILE)));
+}
+
+json navigate(std::string_view uri, bool user) {
+  return {{"step", "navigate"}, {"uri", uri}, {"user", user}};
+}
+json wait_for_next_gesture() { return {{"step", "wait_ms"}, {"ms", 1100}}; }
+
+TEST(scenario, link_routing) {
+  record_hand_offs();
+  const outcome o = play({
+      navigate("https://wa.me/213555?text=hi", true),
+      navigate("https://wa.me/213555?text=again", true),  // the same click, seen again
+      wait_for_next_gesture(),
+      navigate("https://t.me/kasbelo", false),  // a script, not the user
+      navigate(store_page, false),
+      wait_for_next_gesture(),
+      navigate("file:///C:/Windows/win.ini", true),
+      wait_for_next_gesture(),
+      navigate("mailto:shop@kasbelo.dz", true),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  const struct {
+    const char* uri;
+    bool cancelled;
+  } rows[] = {
+      {"https://wa.me/213555?text=hi", true}, {"https://wa.me/213555?text=again", true},
+      {"https://t.me/kasbelo", true},         {"https://kasbelo.dz/?source=desktop", false},
+      {"file:///C:/Windows/win.ini", true},   {"mailto:shop@kasbelo.dz", true},
+  };
+  for (const auto& row : rows) {
+    const auto seen = o.find([&](const json& l) {
+      return l.value("event", "") == "navigation_starting" && l["uri"] == row.uri;
+    });
+    ASSERT_LT(seen, o.lines.size()) << row.uri << "\n" << o.dump();
+    EXPECT_EQ(o.lines[seen]["cancel"], row.cancelled) << row.uri;
+    // A cancelled navigation loads nothing; the store's commits.
+    const auto committed = o.find([&](const json& l) {
+      return l.value("event", "") == "source_changed" && l["uri"] == row.uri;
+    });
+    EXPECT_EQ(committed < o.lines.size(), !row.cancelled) << row.uri;
+  }
+  // Once per gesture, only for the user's own clicks, and never a file.
+  EXPECT_EQ(wait_for_records(2),
+            (std::vector<std::string>{"https://wa.me/213555?text=hi", "mailto:shop@kasbelo.dz"}));
+}
+
+json with(json step, const char* key, json value) {
+  step[key] = std::move(value);
+  return step;
+}
+
+json channel_request(std::string_view path, json origin, json body = "{}",
+                     std::string_view method = "POST") {
+  json step = {
+      {"step", "request"}, {"uri", "http://ipc.localhost" + std::string(path)}, {"method", method}};
+  if (!origin.is_null()) step["origin"] = origin;
+  if (!body.is_null()) step["body"] = body;
+  return step;
+}
+
+TEST(scenario, channel) {
+  constexpr int unheard = -1;  // the request never reaches the program
+  const struct {
+    const char* name;
+    json step;
+    int status;  // 0: anything but a command's result
+  } rows[] = {
+      {"the local page of main", channel_request("/app/version", "http://kasbelo.localhost"), 200},
+      {"the store", channel_request("/app/version", "https://kasbelo.dz"), 403},
+      {"no origin", channel_request("/app/version", nullptr), 403},
+      {"an opaque origin", channel_request("/app/version", "null"), 403},
+      {"a frame of another origin",
+       with(channel_request("/app/version", "https://frames.example"), "referer",
+            "https://frames.example/widget"),
+       403},
+      {"no body", channel_request("/app/version", "http://kasbelo.localhost", nullptr), 400},
+      {"a preflight",
+       channel_request("/app/version", "http://kasbelo.localhost", nullptr, "OPTIONS"), 0},
+      // A store pop-up the runtime opened itself, even claiming the local origin.
+      {"a pop-up",
+       with(channel_request("/app/version", "http://kasbelo.localhost"), "from", "popup"), unheard},
+  };
+  std::vector<json> scenario;
+  for (const auto& row : rows) {
+    if (row.step.value("from", "") == "popup") {
+      scenario.push_back(
+          {{"step", "new_window"}, {"uri", "https://www.kasbelo.dz/receipt/12"}, {"user", true}});
+    }
+    scenario.push_back(row.step);
+  }
+  scenario.push_back({{"step", "close"}});
+  const outcome o = play(scenario);
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  // What became of each request to the channel, in order: answered, or left to the network.
+  std::vector<json> answers;
+  for (const auto& line : o.lines) {
+    const std::string event = line.value("event", "");
+    if ((event == "web_resource_requested" || event == "network_request") &&
+        line["uri"].get<std::string>().starts_with("http://ipc.localhost/")) {
+      answers.push_back(line);
+    }
+  }
+  ASSERT_EQ(answers.size(), std::size(rows)) << o.dump();
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const auto& row = rows[i];
+    const json& answer = answers[i];
+    EXPECT_EQ(answer["event"] == "network_request", row.status == unheard)
+        << row.name << ": " << answer.dump();
+    if (row.status == unheard) continue;
+    const json body = json::parse(answer.value("body", ""), nullptr, false);
+    if (row.status == 200) {
+      EXPECT_EQ(answer["status"], 200) << row.name << ": " << answer.dump();
+      EXPECT_EQ(body, json({{"result", "1.2.1"}})) << row.name;
+      continue;
+    }
+    if (row.status) {
+      EXPECT_EQ(answer["status"], row.status) << row.name << ": " << answer.dump();
+    } else {
+      EXPECT_NE(answer["status"], 200) << row.name << ": " << answer.dump();
+    }
+    // Refused: no command ran, nothing of one comes back.
+    EXPECT_FALSE(body.is_object() && body.contains("result")) << row.name << ": " << answer.dump();
+  }
+}
+
+json new_window(std::string_view uri, bool user) {
+  return {{"step", "new_window"}, {"uri", uri}, {"user", user}};
+}
+
+// The decision on each pop-up, in the order they were asked for.
+std::vector<json> pop_up_decisions(const outcome& o) { return o.events("new_window_requested"); }
+
+TEST(scenario, pop_ups) {
+  record_hand_offs();
+  const struct {
+    json step;
+    bool handled;  // refused (the runtime opens nothing); otherwise its own pop-up opens
+  } rows[] = {
+      {new_window("https://www.kasbelo.dz/receipt/12", true), false},
+      {new_window("https://wa.me/213555", true), true},  // handed over
+      {new_window("blob:https://kasbelo.dz/3f2a", false), false},
+      {new_window("about:blank", false), false},
+      {new_window("https://m.me/kasbelo", false), true},  // a script's: refused, not handed over
+  };
+  std::vector<json> scenario;
+  for (const auto& row : rows) {
+    scenario.push_back(row.step);
+    scenario.push_back(wait_for_next_gesture());
+  }
+  scenario.push_back({{"step", "close"}});
+  const outcome o = play(scenario);
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  const auto decisions = pop_up_decisions(o);
+  ASSERT_EQ(decisions.size(), std::size(rows)) << o.dump();
+  for (std::size_t i = 0; i < decisions.size(); ++i) {
+    const auto& row = rows[i];
+    EXPECT_EQ(decisions[i]["uri"], row.step["uri"]);
+    EXPECT_EQ(decisions[i]["handled"], row.handled) << decisions[i].dump();
+    EXPECT_EQ(decisions[i]["opens_own_popup"], !row.handled) << decisions[i].dump();
+    EXPECT_EQ(decisions[i]["deferral_completions"], 1) << decisions[i].dump();
+  }
+  for (const auto& raised : o.events("new_window_raised")) {
+    EXPECT_TRUE(raised["deferral_taken"]) << raised.dump();
+  }
+  EXPECT_EQ(wait_for_records(1), std::vector<std::string>{"https://wa.me/213555"});
+}
+
+// Without a deferral the program cannot decide later: it refuses rather than let the
+// runtime open a window it never judged.
+TEST(scenario, a_pop_up_without_a_deferral_is_refused) {
+  const outcome o = play({
+      {{"options", {{"deferral_hresult", "0x80004005"}}}},
+      new_window("https://wa.me/213555", true),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto decisions = pop_up_decisions(o);
+  ASSERT_EQ(decisions.size(), 1u) << o.dump();
+  EXPECT_TRUE(decisions[0]["handled"]) << o.dump();
+  EXPECT_FALSE(decisions[0]["opens_own_popup"]);
+}
+
+// Closing main: Close once, every handler the program added removed, exit 0, nothing left.
+TEST(scenario, close) {
+  const outcome o = play({{{"step", "close"}}});
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  EXPECT_EQ(o.calls("close").size(), 1u) << o.dump();
+  const std::size_t closed = o.find_call("close");
+  std::vector<std::string> added, removed;
+  for (std::size_t i = 0; i < o.lines.size(); ++i) {
+    const std::string call = o.lines[i].value("call", "");
+    if (call.starts_with("add_") && call != "add_web_resource_requested_filter") {
+      added.push_back(call.substr(4));
+    }
+    // Removed before Close: nothing can reach a window on its way out.
+    if (call.starts_with("remove_") && i < closed) removed.push_back(call.substr(7));
+  }
+  std::sort(added.begin(), added.end());
+  std::sort(removed.begin(), removed.end());
+  EXPECT_FALSE(added.empty());
+  EXPECT_EQ(removed, added) << o.dump();
+}
+
+// A failure after the loop started (here the web view cannot be made) ends the process
+// with the fatal status, and says why in one line.
+TEST(scenario, a_late_failure_ends_the_process_with_101) {
+  const outcome o = play({{{"options", {{"controller_hresult", "0x80004005"}}}}});
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 101u) << o.dump();
+  EXPECT_NE(o.errors.find("the web view of window 'main' could not be created"), std::string::npos)
+      << o.errors;
+  EXPECT_EQ(std::count(o.errors.begin(), o.errors.end(), '\n'), 1) << o.errors;
+  ASSERT_FALSE(o.lines.empty());
+  EXPECT_EQ(o.lines.back().value("live_objects", -1), 0) << o.dump();
+}
+
+}  // namespace
