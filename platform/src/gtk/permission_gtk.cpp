@@ -162,15 +162,16 @@ void permission_keeper::hand_notifications_to_webkit() {
 }
 
 struct permission_asker::question {
-  g_object_ptr<WebKitPermissionRequest> request;
-  g_object_ptr<GtkWidget> bar;  // held: the user may close it before answering
+  g_object_ptr<WebKitPermissionRequest> request;  // null once refused before the answer
+  g_object_ptr<GtkWidget> bar;                    // held: the user may close it before answering
   GtkWidget* remember = nullptr;
   std::string origin;
   std::string kind;
   bool is_settled = false;
 
   ~question() {
-    if (!is_settled) webkit_permission_request_deny(request.get());  // an unanswered question
+    // An unanswered question is a refusal.
+    if (!is_settled && request) webkit_permission_request_deny(request.get());
     gtk_widget_destroy(bar.get());
   }
 };
@@ -254,6 +255,10 @@ gboolean permission_asker::on_request(WebKitWebView* view, WebKitPermissionReque
       return TRUE;
     }
   }
+  if (self->m_allowed_on_page.contains(kind->kind)) {
+    settle(request, true);
+    return TRUE;
+  }
   self->ask(request, std::move(origin), std::string(page ? page->host().value_or("") : ""),
             kind->kind, kind->what);
   return TRUE;
@@ -266,6 +271,13 @@ void permission_asker::ask(WebKitPermissionRequest* request, std::string origin,
   q->request = retain(request);
   q->origin = std::move(origin);
   q->kind = kind;
+  // WebKit holds the whole page (keys, painting) while a clipboard read waits for its answer: that
+  // read is refused at once, and the question stays for the next one, which an "allow" lets
+  // through.
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    webkit_permission_request_deny(request);
+    q->request.reset();
+  }
 
   message_bar& bar = message_bar::make();
   q->bar = retain(bar.widget());
@@ -290,7 +302,11 @@ void permission_asker::answer(question* q, bool is_allowed, bool may_remember) {
   if (it == m_open.end()) return;
   std::unique_ptr<question> done = std::move(*it);
   m_open.erase(it);
-  settle(done->request.get(), is_allowed);
+  if (done->request) {
+    settle(done->request.get(), is_allowed);
+  } else if (is_allowed) {
+    m_allowed_on_page.insert(done->kind);  // the request itself was refused already
+  }
   done->is_settled = true;
   if (m_keeper && may_remember && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(done->remember))) {
     m_keeper->remember(done->origin, done->kind, is_allowed);
@@ -299,7 +315,10 @@ void permission_asker::answer(question* q, bool is_allowed, bool may_remember) {
 
 void permission_asker::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A question belongs to the page that asked; a new page drops it (refused).
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<permission_asker*>(data)->m_open.clear();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<permission_asker*>(data);
+  self->m_open.clear();
+  self->m_allowed_on_page.clear();
 }
 
 }  // namespace platform::gtk

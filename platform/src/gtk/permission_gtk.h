@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,8 @@ class permission_asker {
   permission_keeper* m_keeper;
   permission_hook m_may_ask;
   std::vector<std::unique_ptr<question>> m_open;
+  // Kinds the user allowed, without remembering, after the page's request was already refused.
+  std::set<std::string, std::less<>> m_allowed_on_page;
 };
 
 }  // namespace platform::gtk

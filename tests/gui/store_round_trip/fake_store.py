@@ -95,6 +95,23 @@ TILL_BODY = (
     "<p style='position:fixed;left:40px;top:300px;color:#dddddd'>zebra</p>"
     % (SQUARE, SQUARE, SQUARE))
 
+# A click asks to read the clipboard and gives the field its focus back; the till's squares say
+# what the read got (red: refused, green: read) and what the field holds.
+CLIPBOARD_SCRIPT = """
+const q = (id) => document.getElementById(id);
+const code = q('code');
+code.addEventListener('input', () => {
+  q('typed').style.background = code.value === '12345' ? '#22aa44' : '#777777'; });
+addEventListener('click', (e) => {
+  if (e.target === code) return;
+  q('answer').style.background = '#777777';
+  navigator.clipboard.readText().then(
+      () => { q('answer').style.background = '#22aa44'; },
+      () => { q('answer').style.background = '#cc2222'; });
+  code.focus();
+});
+"""
+
 QUARTER = "position:fixed;width:50vw;height:50vh;background:#777777;"
 KEYS_BODY = (
     "<div id=loads style='%sleft:0;top:0'></div><div id=zoom style='%sright:0;top:0'></div>"
@@ -110,6 +127,7 @@ PAGES = {
     "link": html("<a href='/?source=desktop&amp;again=1' style='display:block;height:100vh'></a>"),
     "keys": html(KEYS_BODY, KEYS_SCRIPT),
     "till": html(TILL_BODY, TILL_SCRIPT),
+    "clipboard": html(TILL_BODY, CLIPBOARD_SCRIPT),
     # A click opens a receipt pop-up of 420 x 600.
     "popup": html("", "addEventListener('click', () => window.open('/receipt', 'receipt',"
                       " 'width=420,height=600'));"),

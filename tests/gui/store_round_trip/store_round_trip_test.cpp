@@ -350,6 +350,30 @@ TEST_F(store_round_trip_test, a_closed_question_answers_no_and_the_keys_go_back_
   EXPECT_TRUE(eventually([&] { return allow_button_x(r) >= 0; }, 30s)) << "not asked again";
 }
 
+// WebKit holds the whole page while a clipboard read waits for its answer: the question must
+// not. The read is refused at once, the keys go on, and an "allow" lets the next read through.
+TEST_F(store_round_trip_test, a_clipboard_question_never_holds_the_page) {
+  ASSERT_NO_FATAL_FAILURE(open_store_page("clipboard"));
+  const rect r = m_frame;
+  m_x->click_at(r.x + r.width - 100, r.y + r.height / 2);
+  int x = -1;
+  ASSERT_TRUE(eventually([&] { return (x = allow_button_x(r)) >= 0; }, 20s))
+      << "no question\n"
+      << m_app->process().stderr_text();
+  type("12345");
+  EXPECT_TRUE(eventually([&] { return shows(r, 260, 130, granted); }, 5s))
+      << "the page is held by the question";
+  EXPECT_TRUE(shows(r, 100, 130, refused)) << "the read waits for the question";
+  const std::vector<int> ys = run_middles(x + 2, r.y, r.y + 120, ink, 18);
+  ASSERT_FALSE(ys.empty());
+  m_x->click_at(x + 8, ys[0]);  // allow
+  ASSERT_TRUE(eventually([&] { return allow_button_x(r) < 0; }, 10s));
+  m_x->click_at(r.x + r.width - 100, r.y + r.height / 2);
+  EXPECT_TRUE(eventually([&] { return shows(r, 100, 130, granted); }, 10s))
+      << "the read after an allow was refused";
+  EXPECT_LT(allow_button_x(r), 0) << "asked again";
+}
+
 TEST_F(store_round_trip_test, another_origin_is_refused_without_a_question) {
   ASSERT_NO_FATAL_FAILURE(start_store("other"));
   auto app = start_app();
