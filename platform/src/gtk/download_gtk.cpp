@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "download_names.h"
 #include "gtk_ptr.h"
@@ -16,6 +17,12 @@
 namespace platform::gtk {
 
 namespace {
+
+// A reference that std::function can copy.
+std::shared_ptr<WebKitDownload> retain_shared(WebKitDownload* download) {
+  return {static_cast<WebKitDownload*>(g_object_ref(download)),
+          [](WebKitDownload* d) { g_object_unref(d); }};
+}
 
 // How many numbered names are tried before a download is given up as unplaceable.
 constexpr unsigned max_numbered_names = 10'000;
@@ -61,31 +68,50 @@ struct download_keeper::job {
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     auto* self = static_cast<job*>(data);
     self->name = safe_download_name(suggested ? suggested : "");
-    self->folder = downloads_folder();
-    if (g_mkdir_with_parents(self->folder.c_str(), 0755) != 0) {
-      std::fprintf(stderr, "cannot save a download: the folder %s cannot be made\n",
-                   self->folder.c_str());
-      webkit_download_cancel(download);
+    if (!self->owner->m_gate) {
+      self->place();
       return TRUE;
+    }
+    // The download waits, writing nothing, until it is decided; the job may be gone by then.
+    self->owner->m_gate(download, [owner = self->owner, held = retain_shared(download)](bool ok) {
+      job* j = owner->job_of(held.get());
+      if (!j) return;
+      if (ok) {
+        j->place();
+      } else {
+        webkit_download_cancel(held.get());
+      }
+    });
+    return TRUE;  // WebKit's own choice of destination must not run
+  }
+
+  // Gives the download a destination of its own in the downloads folder, or cancels it.
+  void place() {
+    WebKitDownload* d = download.get();
+    folder = downloads_folder();
+    if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
+      std::fprintf(stderr, "cannot save a download: the folder %s cannot be made\n",
+                   folder.c_str());
+      webkit_download_cancel(d);
+      return;
     }
     // A hidden file of our own that nothing else can be using; WebKit may replace it.
-    g_string_ptr pattern(g_build_filename(self->folder.c_str(),
-                                          ("." + self->name + "-XXXXXX.part").c_str(), nullptr));
+    g_string_ptr pattern(
+        g_build_filename(folder.c_str(), ("." + name + "-XXXXXX.part").c_str(), nullptr));
     const int fd = g_mkstemp_full(pattern.get(), O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) {
-      std::fprintf(stderr, "cannot save a download in %s\n", self->folder.c_str());
-      webkit_download_cancel(download);
-      return TRUE;
+      std::fprintf(stderr, "cannot save a download in %s\n", folder.c_str());
+      webkit_download_cancel(d);
+      return;
     }
     close(fd);
-    self->temp_path = pattern.get();
-    if (auto* o = self->owner->m_observer) {
-      self->is_announced = true;
-      o->download_started(download, self->name);
+    temp_path = pattern.get();
+    if (auto* o = owner->m_observer) {
+      is_announced = true;
+      o->download_started(d, name);
     }
-    webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, self->temp_path.c_str());
-    return TRUE;  // WebKit's own choice of destination must not run
+    webkit_download_set_allow_overwrite(d, TRUE);
+    webkit_download_set_destination(d, temp_path.c_str());
   }
 
   static void on_failed(WebKitDownload*, GError*, gpointer data) {
@@ -163,6 +189,12 @@ void download_keeper::on_started(WebKitWebContext*, WebKitDownload* download, gp
   g_signal_connect(download, "finished", G_CALLBACK(&job::on_finished), j.get());
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(&job::on_progress), j.get());
   self->m_jobs.push_back(std::move(j));
+}
+
+download_keeper::job* download_keeper::job_of(WebKitDownload* download) const {
+  auto it = std::find_if(m_jobs.begin(), m_jobs.end(),
+                         [&](const auto& j) { return j->download.get() == download; });
+  return it == m_jobs.end() ? nullptr : it->get();
 }
 
 void download_keeper::forget(job* finished) {

@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,15 +41,22 @@ class download_keeper {
   // One observer at most; null removes it. It must outlive the keeper or be removed first.
   void set_observer(observer* o) { m_observer = o; }
 
+  // Decides whether a download may go on before anything is written: `decided` gets true to let
+  // it, false to cancel it, once, perhaps later. Without a gate every download goes on.
+  using gate = std::function<void(WebKitDownload*, std::function<void(bool)> decided)>;
+  void set_gate(gate g) { m_gate = std::move(g); }
+
   struct job;
 
  private:
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
   void forget(job* finished);
+  job* job_of(WebKitDownload* download) const;
 
   WebKitWebContext* m_context;
   std::vector<std::unique_ptr<job>> m_jobs;
   observer* m_observer = nullptr;
+  gate m_gate;
 };
 
 // The folder downloads are saved in: the user's XDG downloads folder, or ~/Downloads when the

@@ -14,6 +14,7 @@
 #include "platform/fatal.h"
 #include "platform/local_origin.h"
 #include "posix/run_folder.h"
+#include "view_frame_gtk.h"
 
 namespace platform {
 
@@ -159,6 +160,10 @@ result<void> gtk_app::start(const platform::context& ctx) {
   m_filter_folder = make_filter_folder(context().config.identifier);
   m_downloads = std::make_unique<download_keeper>(m_web_context.get());
   m_downloads->set_observer(&m_download_bars);
+  // A page may not start downloads without end: the view it came from decides.
+  m_downloads->set_gate([](WebKitDownload* download, std::function<void(bool)> decided) {
+    decide_download(webkit_download_get_web_view(download), std::move(decided));
+  });
   g_string_ptr answers(g_build_filename(g_get_user_data_dir(), context().config.identifier.c_str(),
                                         "permissions.json", nullptr));
   m_permissions = std::make_unique<permission_keeper>(m_web_context.get(), answers.get());

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "message_bar_gtk.h"
 #include "texts_ar.h"
@@ -14,6 +17,8 @@ namespace platform::gtk {
 namespace {
 
 constexpr std::string_view notifications_kind = "notifications";
+// More than one download that a page starts on its own.
+constexpr std::string_view downloads_kind = "automatic-downloads";
 
 struct request_kind {
   std::string_view kind;  // the key in the remembered answers
@@ -162,16 +167,14 @@ void permission_keeper::hand_notifications_to_webkit() {
 }
 
 struct permission_asker::question {
-  g_object_ptr<WebKitPermissionRequest> request;  // null once refused before the answer
-  g_object_ptr<GtkWidget> bar;                    // held: the user may close it before answering
+  std::function<void(bool)> settle;  // tells the page, once
+  g_object_ptr<GtkWidget> bar;       // held: the user may close it before answering
   GtkWidget* remember = nullptr;
   std::string origin;
   std::string kind;
-  bool is_settled = false;
 
   ~question() {
-    // An unanswered question is a refusal.
-    if (!is_settled && request) webkit_permission_request_deny(request.get());
+    if (settle) settle(false);  // an unanswered question is a refusal
     gtk_widget_destroy(bar.get());
   }
 };
@@ -259,25 +262,49 @@ gboolean permission_asker::on_request(WebKitWebView* view, WebKitPermissionReque
     settle(request, true);
     return TRUE;
   }
-  self->ask(request, std::move(origin), std::string(page ? page->host().value_or("") : ""),
-            kind->kind, kind->what);
-  return TRUE;
-}
-
-void permission_asker::ask(WebKitPermissionRequest* request, std::string origin,
-                           const std::string& host, std::string_view kind, const char* what) {
-  auto q = std::make_unique<question>();
-  question* raw = q.get();
-  q->request = retain(request);
-  q->origin = std::move(origin);
-  q->kind = kind;
+  std::shared_ptr<WebKitPermissionRequest> held(
+      static_cast<WebKitPermissionRequest*>(g_object_ref(request)),
+      [](WebKitPermissionRequest* r) { g_object_unref(r); });
+  std::function<void(bool)> tell_page = [held](bool is_allowed) { settle(held.get(), is_allowed); };
   // WebKit holds the whole page (keys, painting) while a clipboard read waits for its answer: that
   // read is refused at once, and the question stays for the next one, which an "allow" lets
   // through.
   if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
     webkit_permission_request_deny(request);
-    q->request.reset();
+    tell_page = [self, kind = std::string(kind->kind)](bool is_allowed) {
+      if (is_allowed) self->m_allowed_on_page.insert(kind);
+    };
   }
+  self->ask(std::move(tell_page), std::move(origin),
+            std::string(page ? page->host().value_or("") : ""), kind->kind, kind->what);
+  return TRUE;
+}
+
+void permission_asker::ask_about_downloads(std::function<void(bool)> tell_page) {
+  auto origin = asking_origin();
+  if (!origin) {
+    tell_page(false);
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(m_view);
+  auto page = url::parse(uri ? uri : "");
+  ask(std::move(tell_page), std::move(*origin), std::string(page ? page->host().value_or("") : ""),
+      downloads_kind, texts::permission_downloads);
+}
+
+std::optional<bool> permission_asker::remembered_for_downloads() const {
+  auto origin = asking_origin();
+  if (!origin || !m_keeper) return std::nullopt;
+  return m_keeper->remembered(*origin, downloads_kind);
+}
+
+void permission_asker::ask(std::function<void(bool)> tell_page, std::string origin,
+                           const std::string& host, std::string_view kind, const char* what) {
+  auto q = std::make_unique<question>();
+  question* raw = q.get();
+  q->settle = std::move(tell_page);
+  q->origin = std::move(origin);
+  q->kind = kind;
 
   message_bar& bar = message_bar::make();
   q->bar = retain(bar.widget());
@@ -302,12 +329,7 @@ void permission_asker::answer(question* q, bool is_allowed, bool may_remember) {
   if (it == m_open.end()) return;
   std::unique_ptr<question> done = std::move(*it);
   m_open.erase(it);
-  if (done->request) {
-    settle(done->request.get(), is_allowed);
-  } else if (is_allowed) {
-    m_allowed_on_page.insert(done->kind);  // the request itself was refused already
-  }
-  done->is_settled = true;
+  std::exchange(done->settle, nullptr)(is_allowed);
   if (m_keeper && may_remember && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(done->remember))) {
     m_keeper->remember(done->origin, done->kind, is_allowed);
   }

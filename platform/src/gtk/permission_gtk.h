@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -60,13 +61,19 @@ class permission_asker {
 
   struct question;
 
+  // Asks the merchant whether the page may download more files on its own, unless the page may
+  // not ask at all (then no); `tell_page` runs once, perhaps before this returns.
+  void ask_about_downloads(std::function<void(bool)> tell_page);
+  // The merchant's remembered answer about the page's downloads, if any.
+  std::optional<bool> remembered_for_downloads() const;
+
  private:
   static gboolean on_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_query(WebKitWebView*, WebKitPermissionStateQuery*, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer self);
-  void ask(WebKitPermissionRequest* request, std::string origin, const std::string& host,
+  void ask(std::function<void(bool)> tell_page, std::string origin, const std::string& host,
            std::string_view kind, const char* what);
   // `may_remember`: false when the user closed the question rather than answered it.
   void answer(question* q, bool is_allowed, bool may_remember = true);

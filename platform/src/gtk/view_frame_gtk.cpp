@@ -2,8 +2,11 @@
 #include "view_frame_gtk.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "browser_keys_gtk.h"
+#include "common/download_gate.h"
 #include "find_bar_gtk.h"
 #include "gtk_ptr.h"
 #include "permission_gtk.h"
@@ -19,6 +22,9 @@ constexpr const char* bottom_bars_key = "kasbelo-bottom-bars";
 // What a view carries besides the page; lives as long as the view.
 struct view_equipment {
   GtkWindow* window;
+  detail::download_gate downloads;  // outlives the questions about downloads
+  // Downloads waiting for the one question about them that is open.
+  std::vector<std::function<void(bool)>> waiting_downloads;
   find_bar finder;
   permission_asker permissions;
   bool zoom_keys;
@@ -46,6 +52,10 @@ GtkWidget* bar_stack(GtkAlign edge, WebKitWebView* view) {
   gtk_widget_set_direction(stack, GTK_TEXT_DIR_RTL);
   g_signal_connect_object(stack, "remove", G_CALLBACK(&on_bar_removed), view, G_CONNECT_AFTER);
   return stack;
+}
+
+view_equipment* equipment_of(WebKitWebView* view) {
+  return static_cast<view_equipment*>(g_object_get_data(G_OBJECT(view), equipment_key));
 }
 
 // Runs after the window's own key handling, which offers every key to the page first: a key
@@ -82,6 +92,19 @@ GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_service
   g_object_set_data_full(G_OBJECT(view), equipment_key,
                          hand_to_c(std::make_unique<view_equipment>(window, view, services)),
                          &destroy_handed<view_equipment>);
+  for (const char* input : {"button-press-event", "key-press-event", "touch-event"}) {
+    g_signal_connect(view, input, G_CALLBACK(+[](GtkWidget* v, GdkEvent*, gpointer) -> gboolean {
+                       note_user_input(WEBKIT_WEB_VIEW(v));
+                       return FALSE;  // the page still gets it
+                     }),
+                     nullptr);
+  }
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     if (auto* e = equipment_of(v)) e->downloads.on_page_committed();
+                   }),
+                   nullptr);
   g_signal_connect_object(window, "key-press-event", G_CALLBACK(&on_window_key), view,
                           G_CONNECT_AFTER);
   g_signal_connect_object(window, "key-press-event", G_CALLBACK(&on_window_history_key), view,
@@ -92,6 +115,39 @@ GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_service
                    }),
                    nullptr);
   return frame;
+}
+
+void note_user_input(WebKitWebView* view) {
+  if (auto* e = equipment_of(view)) {
+    e->downloads.on_user_input(detail::download_gate::clock::now());
+  }
+}
+
+void decide_download(WebKitWebView* view, std::function<void(bool)> decided) {
+  auto* e = view ? equipment_of(view) : nullptr;
+  if (!e) {
+    decided(true);  // not a page's: the program's own
+    return;
+  }
+  switch (e->downloads.on_download(detail::download_gate::clock::now(),
+                                   e->permissions.remembered_for_downloads())) {
+    case detail::download_verdict::allow:
+      decided(true);
+      break;
+    case detail::download_verdict::refuse:
+      decided(false);
+      break;
+    case detail::download_verdict::ask:
+      // One question for all of them; its answer serves the rest of the page. The gate and the
+      // waiting list outlive the view's questions.
+      e->waiting_downloads.push_back(std::move(decided));
+      if (e->waiting_downloads.size() > 1) return;
+      e->permissions.ask_about_downloads([e](bool is_allowed) {
+        e->downloads.on_answer(is_allowed);
+        for (auto& waiting : std::exchange(e->waiting_downloads, {})) waiting(is_allowed);
+      });
+      break;
+  }
 }
 
 bool show_bar(WebKitWebView* view, GtkWidget* bar, bar_edge edge) {

@@ -27,6 +27,13 @@ struct view_services {
 // in the window.
 GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_services& services);
 
+// Whether a download that the page of `view` started may go on: `decided` gets true to let it,
+// false to stop it, once, perhaps before this returns. A page may start one download on its own
+// each time it loads; more are asked about (download_gate.h).
+void decide_download(WebKitWebView* view, std::function<void(bool)> decided);
+// A press of the merchant's that did not reach the page (a bar's button) but starts a download.
+void note_user_input(WebKitWebView* view);
+
 enum class bar_edge { top, bottom };
 
 // Shows `bar` in a row of its own at `edge` of the page of `view`, stacked with the bars already

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """A hostile store for the download tests, on 127.0.0.1:8080 inside a private network.
 
-Its page starts downloads with no click: names that clash with the user's files and with each
+Its page starts downloads (on a click, or one with no click): names that clash with the user's files and with each
 other, names that climb out of the folder or hide the file, and one that breaks off half-way.
 Usage: download_server.py <ready file> <mode: all | one>. Runs until killed.
 """
@@ -28,13 +28,18 @@ DOWNLOADS = {
 def page():
     frames = "".join(
         '<iframe src="/file?n=%d"></iframe>' % i for i in range(len(DOWNLOADS)))
-    # The last download is the page's own top-level navigation, as `location = ...` does; it
-    # waits for the frames' downloads to start, since leaving the page would stop their loads.
-    top = ("setTimeout(() => { location = '/file?name=important.txt'; }, 1500);"
-           if mode == "all" else "")
+    if mode == "one":  # the one download a page may start on its own
+        return ("<!doctype html><html><head><meta charset='utf-8'><title>store</title></head>"
+                "<body style='margin:0;background:#8844aa'>%s</body></html>" % frames).encode()
+    # Many at once come from the merchant's click (a page may start only one on its own). The last
+    # download is the page's own top-level navigation, as `location = ...` does; it waits for the
+    # frames' downloads to start, since leaving the page would stop their loads.
+    script = ("addEventListener('click', () => { document.body.insertAdjacentHTML('beforeend', %r);"
+              " setTimeout(() => { location = '/file?name=important.txt'; }, 1500); },"
+              " {once: true});" % frames)
     return ("<!doctype html><html><head><meta charset='utf-8'><title>store</title></head>"
-            "<body style='margin:0;background:#8844aa'>%s<script>%s</script></body></html>"
-            % (frames, top)).encode()
+            "<body style='margin:0;height:100vh;background:#8844aa'><script>%s</script></body>"
+            "</html>" % script).encode()
 
 
 class Store(QuietHandler):
