@@ -29,7 +29,8 @@ int fit_position(double asked, int length, int area_start, int area_length) {
 
 }  // namespace
 
-popup_placement place_popup(const window_features& asked, const screen_rect& work_area) {
+popup_placement place_popup(const window_features& asked, const screen_rect& work_area,
+                            const std::optional<screen_rect>& opener) {
   popup_placement out;
   out.width =
       fit_length(asked_length(asked.width, default_popup_width), min_popup_width, work_area.width);
@@ -38,6 +39,11 @@ popup_placement place_popup(const window_features& asked, const screen_rect& wor
   if (asked.x && asked.y) {
     out.x = fit_position(*asked.x, out.width, work_area.x, work_area.width);
     out.y = fit_position(*asked.y, out.height, work_area.y, work_area.height);
+  } else if (opener) {
+    out.x = fit_position(opener->x + (opener->width - out.width) / 2.0, out.width, work_area.x,
+                         work_area.width);
+    out.y = fit_position(opener->y + (opener->height - out.height) / 2.0, out.height, work_area.y,
+                         work_area.height);
   }
   return out;
 }

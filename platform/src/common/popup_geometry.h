@@ -22,13 +22,17 @@ inline constexpr int min_popup_width = 200, min_popup_height = 150;
 
 struct popup_placement {
   int width = default_popup_width, height = default_popup_height;
-  // Only when the page asked for a position: the window manager places the window otherwise.
+  // Where the window goes; none when neither the page nor the opener says (the window manager
+  // places it then).
   std::optional<int> x, y;
 };
 
 // The asked size (the default for a missing or non-positive one), at least the minimum and
-// at most the work area; an asked position moved so that the whole window lies in the work area.
-popup_placement place_popup(const window_features& asked, const screen_rect& work_area);
+// at most the work area; an asked position, or else the middle of the `opener` window (a receipt
+// opens over the till, not in a corner of the screen), moved so that the whole window lies in
+// the work area.
+popup_placement place_popup(const window_features& asked, const screen_rect& work_area,
+                            const std::optional<screen_rect>& opener = std::nullopt);
 
 // Room a window manager's frame (title bar and borders) takes around a client area, allowed for
 // before the window exists and its real frame can be read.

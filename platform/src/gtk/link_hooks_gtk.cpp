@@ -80,7 +80,14 @@ void place_popup_window(GtkWindow* popup, WebKitWebView* view) {
                                       : gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
   if (monitor) gdk_monitor_get_workarea(monitor, &area);
-  const popup_placement placed = place_popup(features, {area.x, area.y, area.width, area.height});
+  std::optional<screen_rect> over;
+  if (opener_window) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(opener_window, &frame);
+    over = screen_rect{frame.x, frame.y, frame.width, frame.height};
+  }
+  const popup_placement placed =
+      place_popup(features, {area.x, area.y, area.width, area.height}, over);
   gtk_window_set_default_size(popup, placed.width, placed.height);
   if (placed.x && placed.y) gtk_window_move(popup, *placed.x, *placed.y);
 }

@@ -47,6 +47,27 @@ TEST(popup_geometry, asked_sizes_and_positions_fit_the_work_area) {
   }
 }
 
+TEST(popup_geometry, without_an_asked_position_a_popup_opens_over_its_opener) {
+  const screen_rect till{160, 100, 1280, 800};
+  const struct {
+    const char* what;
+    window_features asked;
+    std::optional<screen_rect> opener;
+    std::optional<int> x, y;
+  } cases[] = {
+      {"over the middle of the till", {{}, {}, 420, 600}, till, 590, 200},
+      {"the page's own position wins", {10, 40, 420, 600}, till, 10, 40},
+      {"kept on the work area", {{}, {}, 420, 600}, screen_rect{1400, 800, 400, 300}, 1180, 400},
+      {"no opener: the window manager places it", {{}, {}, 420, 600}, std::nullopt, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const popup_placement got = place_popup(c.asked, work_area, c.opener);
+    EXPECT_EQ(got.x, c.x);
+    EXPECT_EQ(got.y, c.y);
+  }
+}
+
 TEST(popup_geometry, a_screen_smaller_than_the_minimum_wins) {
   const popup_placement got = place_popup({0, 0, 420, 600}, {0, 0, 160, 120});
   EXPECT_EQ(got.width, 160);
