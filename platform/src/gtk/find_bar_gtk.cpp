@@ -46,7 +46,29 @@ find_bar::~find_bar() {
   g_object_unref(m_box);
 }
 
+namespace {
+
+// The page's own focus is kept in a script world of ours, which the page's scripts cannot see.
+constexpr const char* focus_world = "kasbelo-focus";
+
+void run_in_focus_world(WebKitWebView* view, const char* script) {
+  webkit_web_view_evaluate_javascript(view, script, -1, focus_world, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+}  // namespace
+
 void find_bar::open() {
+  // A match found moves the page's selection, and its focused field (a scanner's) loses the
+  // focus: remember the field and where its caret was.
+  if (!gtk_widget_get_visible(m_box)) {
+    run_in_focus_world(m_view, R"((() => {
+      const field = document.activeElement;
+      let start = null, end = null;
+      try { start = field.selectionStart; end = field.selectionEnd; } catch (e) {}
+      globalThis.kasbeloFocus = {field, start, end};
+    })();)");
+  }
   if (!m_is_placed) m_is_placed = show_bar(m_view, m_box, bar_edge::top);
   gtk_widget_show_all(m_box);
   gtk_widget_grab_focus(m_entry);
@@ -57,10 +79,24 @@ void find_bar::close() {
   webkit_find_controller_search_finish(m_finder);
   gtk_widget_hide(m_box);
   gtk_widget_grab_focus(GTK_WIDGET(m_view));
+  // Only a field that lost the focus gets it back, with its caret where it was.
+  run_in_focus_world(m_view, R"((() => {
+    const kept = globalThis.kasbeloFocus;
+    globalThis.kasbeloFocus = null;
+    if (!kept || !kept.field || !kept.field.isConnected || kept.field === document.body ||
+        document.activeElement === kept.field) return;
+    kept.field.focus({preventScroll: true});
+    try {
+      if (kept.start !== null) kept.field.setSelectionRange(kept.start, kept.end);
+    } catch (e) {}
+  })();)");
 }
 
 void find_bar::on_changed(GtkSearchEntry* entry, gpointer data) {
   auto* self = static_cast<find_bar*>(data);
+  // The entry tells of a change a moment after the typing: by then the bar may be closed, and a
+  // search would select the match and take the focus from the page's field.
+  if (!gtk_widget_get_visible(self->m_box)) return;
   const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
   if (!text || !*text) {
     webkit_find_controller_search_finish(self->m_finder);

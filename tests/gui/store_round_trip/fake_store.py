@@ -143,6 +143,13 @@ PAGES = {
     # to one that refuses the connection: each load fails at once.
     "to-untrusted": html("", "location.replace('https://untrusted.test/');"),
     "to-refused": html("", "location.replace('https://refused.test/');"),
+    # Twenty downloads at load, with no click.
+    "flood": html("", "for (let n = 0; n < 20; ++n) { const f = document.createElement('iframe');"
+                      " f.src = '/report?n=' + n; document.body.append(f); }"),
+    # A click starts a download that waits half way for the test.
+    "one-slow": html("", "addEventListener('click', () => { const f ="
+                         " document.createElement('iframe'); f.src = '/slow';"
+                         " document.body.append(f); });"),
     # One link over the whole page to a second page of the store, which is teal.
     "history": html("<a href='/?source=desktop&amp;page=2' style='display:block;height:100vh'></a>",
                     "if (location.search.includes('page=2')) document.body.style.background ="
@@ -168,7 +175,7 @@ class Store(http.server.BaseHTTPRequestHandler):
         elif self.path == "/receipt":
             body, kind = STORE_PAGE, "text/html; charset=utf-8"
         elif self.path.startswith("/report"):
-            body = ("report " + self.path[-1]).encode()
+            body = ("report " + self.path.split("=")[-1]).encode()
             self.send_response(200)
             self.send_header("Content-Type", "text/csv")
             self.send_header("Content-Disposition", "attachment; filename=report.csv")

@@ -309,11 +309,16 @@ TEST_F(store_round_trip_test, a_closed_question_answers_no_and_the_keys_go_back_
   const rect r = m_x->geometry_of(w);
   const rgb grey{0x77, 0x77, 0x77}, top_strip{0xee, 0x77, 0x11}, bottom_strip{0x11, 0xaa, 0xee};
   int x = -1;
-  ASSERT_TRUE(eventually([&] { return (x = allow_button_x(r)) >= 0; }, 30s))
+  std::vector<int> ys;
+  ASSERT_TRUE(eventually(
+      [&] {
+        x = allow_button_x(r);
+        ys = x < 0 ? std::vector<int>{} : run_middles(x + 2, r.y, r.y + 120, ink, 18);
+        return !ys.empty();
+      },
+      30s))
       << "no question\n"
       << app->process().stderr_text();
-  const std::vector<int> ys = run_middles(x + 2, r.y, r.y + 120, ink, 18);
-  ASSERT_FALSE(ys.empty());
   // The bar pushes the page down: both of its edges stay in sight.
   EXPECT_TRUE(eventually(
       [&] {
@@ -334,16 +339,18 @@ TEST_F(store_round_trip_test, a_closed_question_answers_no_and_the_keys_go_back_
   EXPECT_TRUE(eventually([&] { return shows(r, 260, 130, granted); }, 10s))
       << "the scanner's keys reached nothing";
   // Finding moves the page's selection; closing the find bar gives the field its focus back.
+  // Browser keys go to the page first: type once the find bar shows, and after it went.
+  auto find_bar_shows = [&] { return !shows(r, r.width / 2, 4, top_strip); };
   press("ctrl+f");
+  ASSERT_TRUE(eventually(find_bar_shows, 10s)) << "no find bar";
   type("zeb");
   press("Escape");
+  ASSERT_TRUE(eventually([&] { return !find_bar_shows(); }, 10s)) << "the find bar stayed";
   type("67");
-  EXPECT_TRUE(eventually(
-      [&] {
-        return shows(r, 260, 130, {0x22, 0x88, 0xaa});
-      },
-      10s))
-      << "the field lost its keys after the find bar";
+  const rgb teal{0x22, 0x88, 0xaa};
+  const bool kept = eventually([&] { return shows(r, 260, 130, teal); }, 10s);
+  if (!kept) m_x->save_screenshot("/tmp/kasbelo-after-find.png");
+  EXPECT_TRUE(kept) << "the field lost its keys after the find bar (/tmp/kasbelo-after-find.png)";
 
   // Nothing was remembered: the page asks again after a reload.
   press("F5");
@@ -381,7 +388,8 @@ TEST_F(store_round_trip_test, another_origin_is_refused_without_a_question) {
   ASSERT_NE(w, 0u);
   const rect r = m_x->geometry_of(w);
   bool asked = false;
-  ASSERT_TRUE(eventually([&] { return shows(r, r.width / 2, r.height - 30, purple); }, 30s));
+  // The other origin's page, with its permission square, not the store's page before it.
+  ASSERT_TRUE(eventually([&] { return shows(r, 20, 20, {0x77, 0x77, 0x77}); }, 30s));
   m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);
   EXPECT_TRUE(eventually(
       [&] {
@@ -581,6 +589,7 @@ TEST_F(store_round_trip_test, history_full_screen_and_print_keys) {
   EXPECT_TRUE(shows(r, 40, 40, teal));
 }
 
+// A receipt opens at its size, over the till (not in a corner of the screen).
 TEST_F(store_round_trip_test, a_receipt_popup_opens_at_the_size_it_asked_for) {
   ASSERT_NO_FATAL_FAILURE(open_store_page("popup"));
   auto& app = m_app;
@@ -598,9 +607,12 @@ TEST_F(store_round_trip_test, a_receipt_popup_opens_at_the_size_it_asked_for) {
       },
       10s))
       << p.width << " x " << p.height;
+  EXPECT_NEAR(p.x + p.width / 2, r.x + r.width / 2, 40) << "at " << p.x << ", " << p.y;
+  EXPECT_NEAR(p.y + p.height / 2, r.y + r.height / 2, 60) << "at " << p.x << ", " << p.y;
 }
 
-TEST_F(store_round_trip_test, two_downloads_of_one_name_keep_both_and_each_bar_opens_its_own) {
+// Downloads share one compact bar: the latest, whose "Open" opens its own file.
+TEST_F(store_round_trip_test, two_downloads_of_one_name_keep_both_in_one_bar) {
   register_link_recorder(m_home.path());
   ASSERT_NO_FATAL_FAILURE(open_store_page("downloads"));
   auto& app = m_app;
@@ -613,7 +625,6 @@ TEST_F(store_round_trip_test, two_downloads_of_one_name_keep_both_and_each_bar_o
         << name << "\n"
         << read_file(store_log()) << app->process().stderr_text();
   }
-  // Each bar's filled button opens its own file.
   const int band = r.y + r.height - 200;
   int x = -1;
   std::vector<int> ys;
@@ -621,23 +632,94 @@ TEST_F(store_round_trip_test, two_downloads_of_one_name_keep_both_and_each_bar_o
       [&] {
         x = find_column(r.x, r.x + r.width, band, r.y + r.height, ink, 18);
         ys = x < 0 ? std::vector<int>{} : run_middles(x + 2, band, r.y + r.height, ink, 18);
-        return ys.size() == 2;
+        return ys.size() == 1;
       },
       20s))
-      << "no two download bars";
+      << "not one download bar";
 
-  for (int y : ys) m_x->click_at(x + 8, y);
+  m_x->click_at(x + 8, ys[0]);
   const std::string recorded = m_home.path() + "/recorded.txt";
   std::string opened;
   EXPECT_TRUE(eventually(
       [&] {
         opened = std::filesystem::exists(recorded) ? read_file(recorded) : "";
         // GIO hands a local file to its handler as a path.
-        return opened.find(folder + "/report.csv\n") != std::string::npos &&
-               opened.find(folder + "/report (1).csv\n") != std::string::npos;
+        return opened == folder + "/report (1).csv\n";
       },
       20s))
       << opened;
+  // A finished download's bar goes by itself once the pointer leaves it.
+  m_x->click_at(r.x + r.width / 2, r.y + 100);
+  EXPECT_TRUE(eventually(
+      [&] { return find_column(r.x, r.x + r.width, band, r.y + r.height, ink, 18) < 0; }, 15s))
+      << "the bar stayed";
+}
+
+// A page may start one download on its own each time it loads; twenty are not twenty files.
+TEST_F(store_round_trip_test, a_page_starts_one_download_on_its_own_and_asks_for_more) {
+  const std::string folder = m_home.path() + "/Downloads";
+  ASSERT_NO_FATAL_FAILURE(open_store_page("flood"));
+  auto files = [&] {
+    std::size_t n = 0;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ignored)) {
+      n += e.path().filename().string().starts_with("report") ? 1 : 0;
+    }
+    return n;
+  };
+  int x = -1;
+  ASSERT_TRUE(eventually([&] { return (x = allow_button_x(m_frame)) >= 0 && files() == 1; }, 30s))
+      << files() << " files, and no question\n"
+      << read_file(store_log()) << m_app->process().stderr_text();
+  const std::vector<int> ys = run_middles(x + 2, m_frame.y, m_frame.y + 200, ink, 18);
+  ASSERT_EQ(ys.size(), 1u) << "one question for them all";
+  // "Deny" is the white button beside "Allow".
+  m_x->click_at(x - 40, ys[0]);
+  EXPECT_TRUE(eventually([&] { return allow_button_x(m_frame) < 0; }, 10s));
+  EXPECT_FALSE(eventually([&] { return files() > 1; }, 3s)) << files() << " files";
+}
+
+// The bar of a running download cancels it; a failed one offers to try again.
+TEST_F(store_round_trip_test, a_running_download_can_be_cancelled_and_a_failed_one_retried) {
+  ASSERT_NO_FATAL_FAILURE(open_store_page("one-slow"));
+  const rect r = m_frame;
+  const std::string folder = m_home.path() + "/Downloads";
+  const int band = r.y + r.height - 120;
+  // The bar's white buttons sit at its left end: its close button, then "Cancel" while the
+  // download runs, "Try again" after it failed. The middle of the second one, if it shows.
+  auto bar_button = [&]() -> std::optional<std::pair<int, int>> {
+    std::vector<std::pair<int, int>> buttons;  // column ranges; text splits none of them
+    for (int x = r.x; x < r.x + r.width / 2; ++x) {
+      if (run_middles(x, band, r.y + r.height, white, 8).empty()) continue;
+      if (!buttons.empty() && x - buttons.back().second < 6) {
+        buttons.back().second = x;
+      } else {
+        buttons.emplace_back(x, x);
+      }
+    }
+    if (buttons.size() < 2) return std::nullopt;
+    const int middle = (buttons[1].first + buttons[1].second) / 2;
+    const std::vector<int> ys = run_middles(buttons[1].first + 2, band, r.y + r.height, white, 8);
+    if (ys.empty()) return std::nullopt;
+    return std::pair{middle, ys.front()};
+  };
+  m_x->click_at(r.x + r.width / 2, r.y + 100);
+  std::optional<std::pair<int, int>> cancel;
+  const bool has_cancel = eventually([&] { return (cancel = bar_button()).has_value(); }, 20s);
+  if (!has_cancel) m_x->save_screenshot("/tmp/kasbelo-cancel.png");
+  ASSERT_TRUE(has_cancel) << "no cancel button (/tmp/kasbelo-cancel.png)\n"
+                          << m_app->process().stderr_text();
+  m_x->click_at(cancel->first, cancel->second);
+  write_file(m_certs.path() + "/release", "");
+  EXPECT_FALSE(eventually([&] { return std::filesystem::exists(folder + "/stockslow.bin"); }, 3s))
+      << "the cancelled download was kept";
+
+  // The failed download's bar asks the store for the file again.
+  std::optional<std::pair<int, int>> retry;
+  ASSERT_TRUE(eventually([&] { return (retry = bar_button()).has_value(); }, 10s)) << "no retry";
+  m_x->click_at(retry->first, retry->second);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(folder + "/stockslow.bin"); }, 20s))
+      << read_file(store_log());
 }
 
 // A download the line drops half way ends in a failure bar and leaves no file; a large one shows
