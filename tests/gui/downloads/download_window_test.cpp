@@ -51,7 +51,10 @@ TEST_F(download_window_test, a_page_cannot_replace_hide_or_misplace_files) {
   ASSERT_NE(w, 0u);
   const rect r = s_x->geometry_of(w);
   ASSERT_TRUE(eventually(
-      [&] { return is_near(s_x->pixel_at(r.x + 40, r.y + 40), {0x88, 0x44, 0xaa}, 6); }, 30s));
+      [&] {
+        return is_near(s_x->pixel_at(r.x + 40, r.y + 40), {0x88, 0x44, 0xaa}, 6);
+      },
+      30s));
   s_x->click_at(r.x + r.width / 2, r.y + r.height / 2);
 
   const std::map<std::string, std::string> expected_fixed{
