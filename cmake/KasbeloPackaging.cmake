@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: MIT
-# How Kasbelo is installed, and the package made from that (scripts/package builds it):
+# How Kasbelo is installed, and the packages made from that (scripts/package builds both):
 #   Linux    `cmake --install`: the program, its desktop entry, icons, AppStream metadata,
 #            manual page and copyright; `cpack` makes the Debian package of the same files
 #            (<build>/packages/kasbelo_<version>_amd64.deb).
+#   Windows  target `installer`: the per-user NSIS installer
+#            (<build>/packages/Kasbelo-<version>-setup.exe), made by makensis from
+#            packaging/windows/kasbelo.nsi around Kasbelo.exe and the WebView2 notices.
 include_guard(GLOBAL)
 
 # The application identifier (shell/manifest/manifest.h): it names the desktop entry, the
@@ -12,6 +15,46 @@ set(KASBELO_PACKAGE_MAINTAINER "Kasbelo <desktop@${KASBELO_STORE_HOST}>"
     CACHE STRING "Maintainer of the packages: name <address>")
 set(packaging "${PROJECT_SOURCE_DIR}/packaging")
 set(generated "${CMAKE_BINARY_DIR}/packaging")
+
+if(WIN32)
+  find_program(KASBELO_MAKENSIS makensis)
+  if(NOT KASBELO_MAKENSIS)
+    message(STATUS "makensis not found: no target `installer` (Debian package nsis)")
+    return()
+  endif()
+  set(KASBELO_RC_ICON "${PROJECT_SOURCE_DIR}/shell/icons/icon.ico")
+  list(GET KASBELO_WEBVIEW2_NOTICES 0 KASBELO_NOTICE_LICENSE)
+  list(GET KASBELO_WEBVIEW2_NOTICES 1 KASBELO_NOTICE_NOTICE)
+  set(setup "${CMAKE_BINARY_DIR}/packages/Kasbelo-${PROJECT_VERSION}-setup.exe")
+  # The installer script reads its inputs from here (the program's path is known only at
+  # generation time).
+  file(GENERATE OUTPUT "${generated}/installer-inputs.nsh" CONTENT
+"; Written by cmake/KasbeloPackaging.cmake.
+!define VERSION \"${PROJECT_VERSION}\"
+!define VERSION_MAJOR ${PROJECT_VERSION_MAJOR}
+!define VERSION_MINOR ${PROJECT_VERSION_MINOR}
+!define APP_ID \"${KASBELO_APP_ID}\"
+!define PROGRAM \"${generated}/Kasbelo.exe\"
+!define ICON \"${KASBELO_RC_ICON}\"
+!define NOTICE_LICENSE \"${KASBELO_NOTICE_LICENSE}\"
+!define NOTICE_NOTICE \"${KASBELO_NOTICE_NOTICE}\"
+!define OUTFILE \"${setup}\"
+")
+  # The installed program is stripped; the build's copy keeps its symbols.
+  add_custom_command(OUTPUT "${generated}/Kasbelo.exe"
+    COMMAND "${CMAKE_STRIP}" -o "${generated}/Kasbelo.exe" "$<TARGET_FILE:kasbelo>"
+    DEPENDS kasbelo VERBATIM)
+  add_custom_command(OUTPUT "${setup}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packages"
+    COMMAND "${KASBELO_MAKENSIS}" -V2 -INPUTCHARSET UTF8
+            "-DINPUTS=${generated}/installer-inputs.nsh" "${packaging}/windows/kasbelo.nsi"
+    DEPENDS "${generated}/Kasbelo.exe" "${generated}/installer-inputs.nsh" "${packaging}/windows/kasbelo.nsi"
+            "${packaging}/windows/strings.nsh" "${KASBELO_RC_ICON}"
+    COMMENT "Making ${setup}"
+    VERBATIM)
+  add_custom_target(installer DEPENDS "${setup}")
+  return()
+endif()
 
 include(GNUInstallDirs)
 execute_process(COMMAND date -u -R -d "${KASBELO_RELEASE_DATE} 00:00:00"
