@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Checks of the Windows installer under Wine: tests/package/setup.sh SETUP.EXE [CHECK...]
+# (default: every check, in order). The checks follow one merchant's machine: a fresh Wine
+# prefix (build/package-wine/) gets a silent install, runs the installed program, is
+# upgraded in place and uninstalled silently. Wine uses its X11 driver on a private Xvfb, so
+# the program's missing-runtime dialog is a real window that xdotool can press.
+set -uo pipefail
+source "$(dirname "$0")/checks.sh"
+build=$root/build/windows
+place=$root/build/package-wine
+key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id"
+
+# Wine's own folders for the user stand in its home (Desktop is a link to $HOME): a home of
+# the checks' own keeps the shortcuts out of the real one.
+export WINEPREFIX=$place/prefix HOME=$place/home WINEARCH=win64 WINEDEBUG=-all
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+user_dir() { echo "$WINEPREFIX/drive_c/users/$(id -un)"; }
+install_dir() { echo "$(user_dir)/AppData/Local/Programs/Kasbelo"; }
+windows_install_dir() { echo "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Kasbelo"; }
+start_menu() { echo "$(user_dir)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"; }
+
+# A running wineserver for this check on its own X server; both end with the check.
+start_wine() {
+  [ -e "$WINEPREFIX/.ready" ] || fail "no prefix: the check silent_install makes it"
+  start_x
+  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; stop_x' EXIT
+}
+
+# The value of one of the uninstall key's values ("" when absent).
+key_value() {
+  wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
+    awk -v name="$1" '$1 == name { sub(/^ *[^ ]+ +[^ ]+ +/, ""); print }'
+}
+
+# A silent install into a fresh prefix puts the program, the notices and the uninstaller in
+# %LOCALAPPDATA%\Programs\Kasbelo, the shortcuts in the Start menu and on the desktop, and an
+# "Apps & features" key with every value Windows reads.
+check_silent_install() {
+  rm -rf "$place"
+  mkdir -p "$HOME"
+  start_x
+  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; stop_x' EXIT
+  wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.ready"
+
+  wine "$file" /S || fail "setup /S ended with status $?"
+  local dir f
+  dir=$(install_dir)
+  cmp -s "$dir/Kasbelo.exe" "$build/packaging/Kasbelo.exe" || fail "Kasbelo.exe is not the build's"
+  for f in LICENSE NOTICE; do
+    cmp -s "$dir/WebView2-$f.txt" "$build/shell/WebView2-$f.txt" || fail "WebView2-$f.txt is missing or wrong"
+  done
+  [ -s "$dir/uninstall.exe" ] || fail "no uninstall.exe"
+  for f in "$(start_menu)/Kasbelo.lnk" "$(user_dir)/Desktop/Kasbelo.lnk"; do
+    [ -s "$f" ] || fail "no shortcut $f"
+    grep -aq 'Kasbelo\\Kasbelo.exe' "$f" || fail "$f does not point at Kasbelo.exe"
+  done
+
+  local install quoted value name size kib
+  install=$(windows_install_dir) quoted="\"$(windows_install_dir)\\uninstall.exe\""
+  while IFS='|' read -r name value; do
+    [ "$(key_value "$name")" = "$value" ] || fail "$name is '$(key_value "$name")', not '$value'"
+  done <<VALUES
+DisplayName|Kasbelo
+DisplayVersion|$version
+Publisher|Kasbelo
+DisplayIcon|$install\\Kasbelo.exe,0
+InstallLocation|$install
+UninstallString|$quoted
+QuietUninstallString|$quoted /S
+NoModify|0x1
+NoRepair|0x1
+VALUES
+  size=$(key_value EstimatedSize)
+  kib=$(($(du -s -k --apparent-size "$dir" | cut -f1)))
+  [ -n "$size" ] && [ $((size)) -ge $((kib * 9 / 10)) ] && [ $((size)) -le $((kib * 11 / 10 + 4)) ] ||
+    fail "EstimatedSize is '$size' KiB, the folder holds $kib KiB"
+}
+
+# Kasbelo.exe started from the install folder finds no WebView2 Runtime (Wine has none), shows
+# its dialog, and once it is pressed ends with status 101.
+check_installed_program_runs() {
+  start_wine
+  wine "$(windows_install_dir)\\Kasbelo.exe" &
+  local program=$! dialog status
+  dialog=$(xdotool search --sync --name '^Error$' 2>/dev/null | head -1)
+  [ -n "$dialog" ] || fail "no dialog titled Error appeared"
+  xdotool windowactivate --sync "$dialog" key --clearmodifiers Return
+  wait "$program"
+  status=$?
+  [ "$status" -eq 101 ] || fail "Kasbelo.exe ended with status $status, not 101"
+}
+
+# Installing over an older version replaces it in place: the program, the key's version and
+# the shortcuts are this version's again, and still one key.
+check_reinstall_upgrades() {
+  start_wine
+  local dir
+  dir=$(install_dir)
+  echo "an older Kasbelo.exe" >"$dir/Kasbelo.exe"
+  rm -f "$(start_menu)/Kasbelo.lnk"
+  wine reg add "$key" /v DisplayVersion /d 1.0.0 /f >/dev/null 2>&1
+  wine "$file" /S || fail "setup /S over the installed one ended with status $?"
+  cmp -s "$dir/Kasbelo.exe" "$build/packaging/Kasbelo.exe" || fail "Kasbelo.exe was not replaced"
+  [ "$(key_value DisplayVersion)" = "$version" ] || fail "DisplayVersion is $(key_value DisplayVersion)"
+  [ -s "$(start_menu)/Kasbelo.lnk" ] || fail "the Start-menu shortcut was not made again"
+  [ "$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    tr -d '\r' | grep -cE '^ +DisplayName +REG_SZ +Kasbelo$')" -eq 1 ] ||
+    fail "not exactly one uninstall entry shows Kasbelo"
+}
+
+# The key's QuietUninstallString removes the program, its folder, shortcuts and key, and
+# leaves the merchant's profile (%LOCALAPPDATA%\dz.kasbelo.store) as it was.
+check_silent_uninstall() {
+  start_wine
+  local profile command f
+  profile="$(user_dir)/AppData/Local/$app_id"
+  mkdir -p "$profile"
+  echo "the merchant's saved store" >"$profile/planted.txt"
+  command=$(key_value QuietUninstallString)
+  [[ $command == \"*\"\ /S ]] || fail "QuietUninstallString is '$command'"
+  eval "wine $command" || fail "the uninstaller ended with status $?"
+  # The uninstaller runs on from a copy of itself in the temporary folder.
+  for _ in $(seq 120); do
+    [ -e "$(install_dir)" ] || break
+    sleep 0.25
+  done
+  [ ! -e "$(install_dir)" ] || fail "the install folder is still there: $(ls "$(install_dir)")"
+  for f in "$(start_menu)/Kasbelo.lnk" "$(user_dir)/Desktop/Kasbelo.lnk"; do
+    [ ! -e "$f" ] || fail "$f is still there"
+  done
+  ! wine reg query "$key" >/dev/null 2>&1 || fail "the uninstall key is still there"
+  [ "$(cat "$profile/planted.txt" 2>/dev/null)" = "the merchant's saved store" ] ||
+    fail "the profile was touched"
+}
+
+limits=(silent_install:180 installed_program_runs:90 reinstall_upgrades:90 silent_uninstall:90)
+main "$@"
