@@ -7,8 +7,11 @@ LangString SectionProgram ${LANG_ARABIC} "كاسبيلو"
 LangString SectionDesktop ${LANG_ENGLISH} "Desktop shortcut"
 LangString SectionDesktop ${LANG_ARABIC} "اختصار على سطح المكتب"
 
-LangString SectionRemoveData ${LANG_ENGLISH} "Also remove my data (the saved copy of the store and the permissions)"
-LangString SectionRemoveData ${LANG_ARABIC} "احذف بياناتي أيضًا (النسخة المحفوظة من المتجر والأذونات)"
+LangString SectionRemoveData ${LANG_ENGLISH} "Also remove my data"
+LangString SectionRemoveData ${LANG_ARABIC} "احذف بياناتي أيضًا"
+
+LangString RemoveDataExplained ${LANG_ENGLISH} "Kasbelo will be removed. Your data (the saved copy of the store, its settings and permissions) stays on this computer for a later install unless you tick $\"Also remove my data$\"."
+LangString RemoveDataExplained ${LANG_ARABIC} "سيُزال كاسبيلو. تبقى بياناتك (النسخة المحفوظة من المتجر وإعداداته وأذوناته) على هذا الحاسوب لتثبيت لاحق، إلّا إذا اخترت «احذف بياناتي أيضًا»."
 
 LangString KasbeloRunning ${LANG_ENGLISH} "Kasbelo is open. Press OK to close it and continue, or Cancel to stop."
 LangString KasbeloRunning ${LANG_ARABIC} "كاسبيلو مفتوح. اضغط «موافق» لإغلاقه والمتابعة، أو «إلغاء» للتوقّف."

@@ -151,7 +151,7 @@ check_install_run_remove() {
   HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config \
     XDG_RUNTIME_DIR=$home/runtime kasbelo >"$home/kasbelo.log" 2>&1 &
   pid=$!
-  window=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+  window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
   [ -n "$window" ] || fail "no window of kasbelo appeared"
   wm_class=$(xprop -id "$window" WM_CLASS)
   startup_class=$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/$app_id.desktop)

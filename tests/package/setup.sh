@@ -42,7 +42,6 @@ check_silent_install() {
   start_x
   trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; stop_x' EXIT
   wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   wineserver -w
   touch "$WINEPREFIX/.ready"
 
@@ -80,13 +79,46 @@ VALUES
     fail "EstimatedSize is '$size' KiB, the folder holds $kib KiB"
 }
 
+# The system's language picks the installer's and the uninstaller's: Arabic (laid out right to
+# left: the welcome page's picture on the right) on an Arabic system, English on others.
+check_speaks_the_system_language() {
+  start_wine
+  local lang program want title window left running
+  while IFS='|' read -r lang program want; do
+    LANG=$lang LC_ALL=$lang wine "$program" &
+    running=$!
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name 'Kasbelo' 2>/dev/null | head -1)
+    [ -n "$window" ] || fail "no window of $program appeared"
+    title=$(xdotool getwindowname "$window" | sed 's/ *$//')
+    [ "$title" = "$want" ] || fail "$program under $lang is titled '$title', not '$want'"
+    if [[ $program == *setup* ]]; then
+      # The welcome picture is dark; the page's text side is white.
+      eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+      left=$(import -window root -crop "1x1+$((X + 40))+$((Y + HEIGHT / 3))" -depth 8 txt:- |
+        grep -oE '#[0-9A-F]{6}' | head -1)
+      if [[ $lang == ar* ]]; then
+        [ "$left" = "#FFFFFF" ] || fail "the Arabic welcome page is not right to left (left side $left)"
+      else
+        [ "$left" != "#FFFFFF" ] || fail "the English welcome page has no picture on its left"
+      fi
+    fi
+    wineserver -k
+    wait "$running"
+  done <<CASES
+ar_DZ.UTF-8|$file|تنصيب Kasbelo
+fr_FR.UTF-8|$file|Kasbelo Setup
+en_US.UTF-8|$(windows_install_dir)\uninstall.exe|Kasbelo Uninstall
+ar_DZ.UTF-8|$(windows_install_dir)\uninstall.exe|إزالة Kasbelo
+CASES
+}
+
 # Kasbelo.exe started from the install folder finds no WebView2 Runtime (Wine has none), shows
 # its dialog, and once it is pressed ends with status 101.
 check_installed_program_runs() {
   start_wine
   wine "$(windows_install_dir)\\Kasbelo.exe" &
   local program=$! dialog status
-  dialog=$(xdotool search --sync --name '^Error$' 2>/dev/null | head -1)
+  dialog=$(timeout 30 xdotool search --sync --name '^Error$' 2>/dev/null | head -1)
   [ -n "$dialog" ] || fail "no dialog titled Error appeared"
   xdotool windowactivate --sync "$dialog" key --clearmodifiers Return
   wait "$program"
@@ -137,5 +169,33 @@ check_silent_uninstall() {
     fail "the profile was touched"
 }
 
-limits=(silent_install:180 installed_program_runs:90 reinstall_upgrades:90 silent_uninstall:90)
+# Installed again, the uninstaller run by hand removes the profile too when the merchant ticks
+# "Also remove my data" (confirm page: Next; components page: tick; Uninstall; Close).
+check_uninstall_removes_data_when_asked() {
+  start_wine
+  wine "$file" /S || fail "setup /S ended with status $?"
+  local profile window
+  profile="$(user_dir)/AppData/Local/$app_id"
+  mkdir -p "$profile/sub"
+  echo "the merchant's saved store" >"$profile/sub/planted.txt"
+  wine "$(windows_install_dir)\\uninstall.exe" &
+  local uninstaller=$!
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kasbelo Uninstall' 2>/dev/null | head -1)
+  [ -n "$window" ] || fail "the uninstaller's window did not appear"
+  # Next; on the components page the list has the keyboard: the tick goes to its second item.
+  xdotool windowactivate --sync "$window" sleep 0.5 key Return sleep 1.5 key Down space \
+    sleep 0.5 key Return
+  for _ in $(seq 120); do
+    [ -e "$(install_dir)" ] || [ -e "$profile" ] || break
+    sleep 0.25
+  done
+  [ ! -e "$profile" ] || fail "the profile is still there after ticking 'Also remove my data'"
+  [ ! -e "$(install_dir)" ] || fail "the install folder is still there"
+  ! wine reg query "$key" >/dev/null 2>&1 || fail "the uninstall key is still there"
+  xdotool key Return
+  wait "$uninstaller"
+}
+
+limits=(silent_install:180 speaks_the_system_language:90 installed_program_runs:90
+  reinstall_upgrades:90 silent_uninstall:90 uninstall_removes_data_when_asked:120)
 main "$@"
