@@ -80,7 +80,9 @@ VIFileVersion "${VERSION}.0"
 
 ; Closes a running Kasbelo before its files are replaced or removed: asks first (a silent run
 ; closes it at once), then asks each of its windows to close and waits for the copy to end.
-; Gives up when the merchant cancels, or when it is still running after 15 s in a silent run.
+; Gives up when the merchant cancels, or when it is still running after 15 s in a silent run
+; (status 4, nothing changed): a copy can stay, for one at its missing-runtime dialog has no
+; window of its class yet.
 !macro CLOSE_RUNNING un
 Function ${un}CloseRunningKasbelo
   ${Do}

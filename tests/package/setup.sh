@@ -6,7 +6,8 @@
 # upgraded in place and uninstalled silently. Wine uses its X11 driver on a private Xvfb, so
 # the program's missing-runtime dialog is a real window that xdotool can press.
 set -uo pipefail
-source "$(dirname "$0")/checks.sh"
+here=$(dirname "$0")
+source "$here/checks.sh"
 build=$root/build/windows
 place=$root/build/package-wine
 key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id"
@@ -31,6 +32,16 @@ start_wine() {
 key_value() {
   wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
     awk -v name="$1" '$1 == name { sub(/^ *[^ ]+ +[^ ]+ +/, ""); print }'
+}
+
+# The installer itself: a 64-bit program with Kasbelo's icon and version resources in both
+# languages, and small, no bigger than the program it carries.
+check_installer_file() {
+  python3 "$here/pe_resources.py" "$file" "$root/shell/icons/icon.ico" "$version" || exit 1
+  local size program
+  size=$(stat -c %s "$file") program=$(stat -c %s "$build/packaging/Kasbelo.exe")
+  echo "installer $size bytes, Kasbelo.exe $program bytes"
+  [ "$size" -le "$program" ] || fail "the installer ($size bytes) is bigger than Kasbelo.exe ($program)"
 }
 
 # A silent install into a fresh prefix puts the program, the notices and the uninstaller in
@@ -126,6 +137,29 @@ check_installed_program_runs() {
   [ "$status" -eq 101 ] || fail "Kasbelo.exe ended with status $status, not 101"
 }
 
+# A silent install over a running Kasbelo finds it by its single-instance window and asks its
+# windows to close; one that stays (here: at its missing-runtime dialog, which has no such
+# window) makes the installer give up with status 4 before it touches anything. Once the
+# program has ended, the same install goes through.
+check_install_waits_for_running_program() {
+  start_wine
+  wine reg add "$key" /v DisplayVersion /d 1.0.0 /f >/dev/null 2>&1
+  wine "$(windows_install_dir)\\Kasbelo.exe" &
+  local program=$! dialog status
+  dialog=$(timeout 30 xdotool search --sync --name '^Error$' 2>/dev/null | head -1)
+  [ -n "$dialog" ] || fail "no dialog titled Error appeared"
+  SECONDS=0
+  wine "$file" /S
+  status=$?
+  [ "$status" -eq 4 ] || fail "setup /S over a running Kasbelo ended with status $status, not 4"
+  [ "$SECONDS" -ge 10 ] || fail "setup /S gave up after ${SECONDS}s without waiting for Kasbelo to close"
+  [ "$(key_value DisplayVersion)" = 1.0.0 ] || fail "setup /S went on while Kasbelo was running"
+  xdotool windowactivate --sync "$dialog" key --clearmodifiers Return
+  wait "$program"
+  wine "$file" /S || fail "setup /S after Kasbelo ended: status $?"
+  [ "$(key_value DisplayVersion)" = "$version" ] || fail "DisplayVersion is $(key_value DisplayVersion)"
+}
+
 # Installing over an older version replaces it in place: the program, the key's version and
 # the shortcuts are this version's again, and still one key.
 check_reinstall_upgrades() {
@@ -196,6 +230,6 @@ check_uninstall_removes_data_when_asked() {
   wait "$uninstaller"
 }
 
-limits=(silent_install:180 speaks_the_system_language:90 installed_program_runs:90
-  reinstall_upgrades:90 silent_uninstall:90 uninstall_removes_data_when_asked:120)
+limits=(installer_file:30 silent_install:180 speaks_the_system_language:90 installed_program_runs:90
+  install_waits_for_running_program:90 reinstall_upgrades:90 silent_uninstall:90 uninstall_removes_data_when_asked:120)
 main "$@"
