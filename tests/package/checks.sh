@@ -32,6 +32,9 @@ main() {
   [ $# -gt 0 ] || { echo "usage: $0 FILE [CHECK...]" >&2; exit 2; }
   local script=$0 target=$1 selected=() c l
   shift
+  for c in "$@"; do
+    [[ " ${limits[*]} " == *" $c:"* ]] || { echo "$0: no check $c (${limits[*]%%:*})" >&2; exit 2; }
+  done
   for l in "${limits[@]}"; do
     if [ $# -eq 0 ]; then selected+=("$l"); continue; fi
     for c in "$@"; do [ "${l%%:*}" = "$c" ] && selected+=("$l"); done

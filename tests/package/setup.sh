@@ -114,7 +114,7 @@ check_speaks_the_system_language() {
       fi
     fi
     wineserver -k
-    wait "$running"
+    wait "$running" || true
   done <<CASES
 ar_DZ.UTF-8|$file|تنصيب Kasbelo
 fr_FR.UTF-8|$file|Kasbelo Setup
@@ -230,6 +230,76 @@ check_uninstall_removes_data_when_asked() {
   wait "$uninstaller"
 }
 
+# Starts the installer by hand and goes through Welcome (Next) and the components (Install);
+# once the files are in, waits a little for a second window of the installer's, a message:
+# sets `message` to its window, or to "" when none came.
+install_by_hand() {
+  local windows
+  rm -f "$(user_dir)/Desktop/Kasbelo.lnk"
+  wine "$file" &
+  installer=$!
+  windows=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kasbelo Setup' 2>/dev/null)
+  [ -n "$windows" ] || fail "the installer's window did not appear"
+  xdotool windowactivate --sync "$(head -1 <<<"$windows")" sleep 0.5 key Return sleep 1.5 key Return
+  # The desktop shortcut is made just before the runtime is looked for.
+  for _ in $(seq 120); do [ -e "$(user_dir)/Desktop/Kasbelo.lnk" ] && break; sleep 0.25; done
+  [ -e "$(user_dir)/Desktop/Kasbelo.lnk" ] || fail "the install by hand did not finish"
+  message=
+  for _ in $(seq 16); do
+    windows=$(xdotool search --onlyvisible --name '^Kasbelo Setup' 2>/dev/null)
+    if [ "$(wc -l <<<"$windows")" -ge 2 ]; then message=$(tail -1 <<<"$windows"); break; fi
+    sleep 0.25
+  done
+}
+
+# Without the WebView2 Runtime (Wine has none) an install by hand says so once the files are in
+# place, and its Yes opens Microsoft's download page in the browser (a recorder here).
+check_missing_runtime_offers_download() {
+  start_wine
+  local opened=$place/opened.txt installer message
+  rm -f "$opened"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' "$opened" >"$place/browser.sh"
+  chmod +x "$place/browser.sh"
+  wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$place/browser.sh" /f >/dev/null 2>&1
+  install_by_hand
+  [ -n "$message" ] || fail "no message about the missing runtime appeared"
+  # Yes is the message's default button.
+  xdotool windowactivate --sync "$message" sleep 0.5 key Return
+  for _ in $(seq 60); do [ -s "$opened" ] && break; sleep 0.25; done
+  [ "$(cat "$opened" 2>/dev/null)" = "https://developer.microsoft.com/microsoft-edge/webview2/" ] ||
+    fail "the browser was handed '$(cat "$opened" 2>/dev/null)', not the download page"
+  wineserver -k
+  wait "$installer" || true
+}
+
+# The runtime's client key counts wherever Microsoft documents it: the machine's 64-bit and
+# 32-bit registry views and the user's hive; a version of 0.0.0.0 means it was removed.
+check_finds_the_runtime() {
+  start_wine
+  local client='Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+  local hive view pv want installer message
+  while IFS='|' read -r hive view pv want; do
+    wine reg add "$hive\\$client" /v pv /d "$pv" /f "/reg:$view" >/dev/null 2>&1 ||
+      fail "cannot write the runtime's key under $hive ($view-bit view)"
+    install_by_hand
+    wineserver -k
+    wait "$installer" || true
+    wine reg delete "$hive\\$client" /f "/reg:$view" >/dev/null 2>&1
+    if [ "$want" = found ]; then
+      [ -z "$message" ] || fail "pv $pv under $hive ($view-bit view) was not taken for a runtime"
+    else
+      [ -n "$message" ] || fail "pv $pv under $hive ($view-bit view) was taken for a runtime"
+    fi
+  done <<CASES
+HKLM\\SOFTWARE|64|131.0.2903.112|found
+HKLM\\SOFTWARE|32|131.0.2903.112|found
+HKCU\\Software|64|131.0.2903.112|found
+HKLM\\SOFTWARE|32|0.0.0.0|missing
+CASES
+}
+
 limits=(installer_file:30 silent_install:180 speaks_the_system_language:90 installed_program_runs:90
-  install_waits_for_running_program:90 reinstall_upgrades:90 silent_uninstall:90 uninstall_removes_data_when_asked:120)
+  install_waits_for_running_program:90 reinstall_upgrades:90 silent_uninstall:90
+  uninstall_removes_data_when_asked:120 missing_runtime_offers_download:120
+  finds_the_runtime:180)
 main "$@"
