@@ -79,6 +79,13 @@ start_x() {
   rm -f "$fd_file"
   openbox >/dev/null 2>&1 &
   window_manager=$!
+  # Windows shown before the window manager is up stay unmanaged, and xdotool cannot give
+  # them the keyboard.
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "openbox did not start"
 }
 
 stop_x() {

@@ -28,6 +28,16 @@ start_wine() {
   trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; stop_x' EXIT
 }
 
+# Presses Return in a window of the process `pid` (its default button) until that process
+# has ended, 10 tries at most: a key sent while the window manager moves the focus is lost.
+press_return_until_ended() {
+  local window=$1 pid=$2
+  for _ in $(seq 10); do
+    xdotool windowactivate --sync "$window" key --clearmodifiers Return 2>/dev/null
+    for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+  done
+}
+
 # The value of one of the uninstall key's values ("" when absent).
 key_value() {
   wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
@@ -131,7 +141,7 @@ check_installed_program_runs() {
   local program=$! dialog status
   dialog=$(timeout 30 xdotool search --sync --name '^Error$' 2>/dev/null | head -1)
   [ -n "$dialog" ] || fail "no dialog titled Error appeared"
-  xdotool windowactivate --sync "$dialog" key --clearmodifiers Return
+  press_return_until_ended "$dialog" "$program"
   wait "$program"
   status=$?
   [ "$status" -eq 101 ] || fail "Kasbelo.exe ended with status $status, not 101"
@@ -154,7 +164,7 @@ check_install_waits_for_running_program() {
   [ "$status" -eq 4 ] || fail "setup /S over a running Kasbelo ended with status $status, not 4"
   [ "$SECONDS" -ge 10 ] || fail "setup /S gave up after ${SECONDS}s without waiting for Kasbelo to close"
   [ "$(key_value DisplayVersion)" = 1.0.0 ] || fail "setup /S went on while Kasbelo was running"
-  xdotool windowactivate --sync "$dialog" key --clearmodifiers Return
+  press_return_until_ended "$dialog" "$program"
   wait "$program"
   wine "$file" /S || fail "setup /S after Kasbelo ended: status $?"
   [ "$(key_value DisplayVersion)" = "$version" ] || fail "DisplayVersion is $(key_value DisplayVersion)"
