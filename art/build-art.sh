@@ -38,4 +38,6 @@ cp "$tmp/icon-32.png" "$icons/32x32.png"
 cp "$tmp/icon-128.png" "$icons/128x128.png"
 cp "$tmp/icon-256.png" "$icons/128x128@2x.png"
 python3 "$art/make-ico.py" "$icons/icon.ico" "$tmp"/icon-{32,16,24,48,64,256}.png
+# The scalable icon of the Linux package: the same art in one file (icon themes load no others).
+python3 "$art/inline-svg.py" "$art/phoenix-icon.svg" "$icons/scalable.svg"
 ls -l "$icons"
