@@ -185,6 +185,11 @@ using web_resource_requested_handler =
             ICoreWebView2WebResourceRequestedEventArgs*>;
 using process_failed_handler = handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
                                        ICoreWebView2ProcessFailedEventArgs*>;
+using source_changed_handler = handler<ICoreWebView2SourceChangedEventHandler, ICoreWebView2*,
+                                       ICoreWebView2SourceChangedEventArgs*>;
+using navigation_completed_handler =
+    handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+            ICoreWebView2NavigationCompletedEventArgs*>;
 
 // A string that WebView2 allocated with CoTaskMemAlloc, freed when the owner goes.
 class co_string {

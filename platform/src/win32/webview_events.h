@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "com.h"
+#include "common/offline_fallback.h"
 #include "platform/app.h"
 #include "platform/assets.h"
 #include "platform/launcher.h"
@@ -76,6 +77,11 @@ result<std::unique_ptr<pending_new_window>> begin_new_window(
 // WebView2 opens its own pop-up) and completes the deferral. Failures are ignored.
 void finish_new_window(pending_new_window& request, const new_window_hook& hook, handoff_gate& gate,
                        launcher& system);
+
+// What a failed top-level navigation's status means to the merchant: a certificate the system
+// does not trust, or a store that cannot be reached; nothing for a load that was cancelled (a
+// newer navigation, a download, a hook) or refused for a reason of its own.
+std::optional<detail::load_failure> load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status);
 
 // Makes a web resource response (the environment's CreateWebResourceResponse).
 using response_factory = std::function<com_ptr<ICoreWebView2WebResourceResponse>(
