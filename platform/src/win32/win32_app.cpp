@@ -90,6 +90,9 @@ std::span<const std::string_view> win32_app::honoured_settings() const { return 
 
 result<void> win32_app::start(const platform::context& ctx) {
   m_context = &ctx;
+  // No library of ours, the WebView2 loader's included, ever comes from the program's folder
+  // (a download folder, often) or the current one.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     return error{"COM could not be initialised on the main thread"};
   }
@@ -109,16 +112,6 @@ result<void> win32_app::start(const platform::context& ctx) {
   if (auto registered = register_window_class(); !registered) return registered;
 
   m_profile = profile_folder(ctx.config.identifier);
-  // The loader lives in a folder of ours beside the profile's data (or in the temporary
-  // folder when the profile folder is unknown).
-  std::filesystem::path loader_folder = m_profile;
-  if (loader_folder.empty()) {
-    loader_folder =
-        temp_folder().value_or(std::filesystem::path()) / to_utf16(ctx.config.identifier);
-  }
-  auto loader = load_webview2_loader(loader_folder / L"loader");
-  if (!loader) return loader.failure();
-  m_loader = std::move(*loader);
   return {};
 }
 
@@ -216,6 +209,19 @@ void win32_app::recreate_browser() {
 
 result<void> win32_app::create_environment() {
   m_environment_requested = true;
+  // Installed only now, once the single-instance guard let this copy run: a second copy never
+  // touches the loader folder.
+  if (!m_loader) {
+    // A folder of ours beside the profile's data (the temporary folder's when that is unknown).
+    std::filesystem::path loader_folder = m_profile;
+    if (loader_folder.empty()) {
+      loader_folder =
+          temp_folder().value_or(std::filesystem::path()) / to_utf16(m_context->config.identifier);
+    }
+    auto loader = load_webview2_loader(loader_folder / L"loader");
+    if (!loader) return loader.failure();
+    m_loader = std::move(*loader);
+  }
   // Without a runtime both calls fail at once (and the completion never comes).
   co_string version;
   HRESULT found = m_loader->browser_version(nullptr, version.put());
