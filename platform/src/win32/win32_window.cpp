@@ -12,6 +12,7 @@
 #include "text.h"
 #include "webview_settings_win32.h"
 #include "win32_app.h"
+#include "window_activation.h"
 
 namespace platform::win32 {
 
@@ -153,22 +154,45 @@ win32_window::~win32_window() {
 
 result<void> win32_window::create() {
   const DWORD style = style_of(m_settings);
-  const UINT dpi = dpi_of(nullptr);
-  const SIZE size =
-      outer_size(scaled(m_settings.width, dpi), scaled(m_settings.height, dpi), style);
+  // The monitor a new window opens on (the primary one), at its own scale: a shop laptop's
+  // small screen gets a window whose caption and edges it can show.
+  const HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  const UINT dpi = dpi_of_monitor(monitor);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
   RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  if (GetMonitorInfoW(monitor, &info)) work = info.rcWork;
+  const auto logical = [dpi](LONG physical) {
+    return MulDiv(physical, USER_DEFAULT_SCREEN_DPI, static_cast<int>(dpi));
+  };
+  const auto whole = [](double length) { return static_cast<int>(length + 0.5); };
+  const window_size fitted = fit_window(
+      {whole(m_settings.width), whole(m_settings.height), whole(m_settings.min_width.value_or(0)),
+       whole(m_settings.min_height.value_or(0))},
+      {logical(work.left), logical(work.top), logical(work.right - work.left),
+       logical(work.bottom - work.top)});
+  m_least_size = fitted;
+  const SIZE size = outer_size(scaled(fitted.width, dpi), scaled(fitted.height, dpi), style);
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
   if (m_settings.center) {
-    x = work.left + (work.right - work.left - size.cx) / 2;
-    y = work.top + (work.bottom - work.top - size.cy) / 2;
+    // Never with the caption above the work area or the left edge before it.
+    x = std::max(work.left, work.left + (work.right - work.left - size.cx) / 2);
+    y = std::max(work.top, work.top + (work.bottom - work.top - size.cy) / 2);
   }
-  m_window = CreateWindowExW(0, window_class, to_utf16(m_settings.title).c_str(), style, x, y,
-                             size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  // A window that takes no focus is never activated, by a click or by the program.
+  // (WS_EX_APPWINDOW keeps it on the taskbar all the same).
+  const DWORD extended = m_settings.focusable ? 0 : WS_EX_NOACTIVATE | WS_EX_APPWINDOW;
+  m_window =
+      CreateWindowExW(extended, window_class, to_utf16(m_settings.title).c_str(), style, x, y,
+                      size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (!m_window) return error{"cannot create the window: " + describe_last_error()};
+  if (!m_settings.closable) {
+    EnableMenuItem(GetSystemMenu(m_window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  }
   if (m_settings.visible) {
-    ShowWindow(m_window, m_settings.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
-    if (m_settings.focus) SetForegroundWindow(m_window);
+    const bool activate = m_settings.focus && m_settings.focusable;
+    ShowWindow(m_window, activate ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+    if (activate) SetForegroundWindow(m_window);
   }
 
   request_web_view();
@@ -417,16 +441,18 @@ void win32_window::fit_web_view() {
 }
 
 result<void> win32_window::unminimize() {
-  // Never shows a hidden window.
-  if (!IsWindowVisible(m_window)) return {};
-  if (IsIconic(m_window)) ShowWindow(m_window, SW_RESTORE);
-  return {};
+  if (!m_window) return error{"the window is gone"};
+  return restore_if_minimized(m_window);
 }
 
 result<void> win32_window::set_focus() {
-  if (!IsWindowVisible(m_window)) return {};
-  if (!SetForegroundWindow(m_window)) return error{"the window could not be brought to the front"};
-  if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  if (!m_window) return error{"the window is gone"};
+  if (!m_settings.focusable) return error{"the window takes no focus"};
+  if (auto front = bring_to_foreground(m_window); !front) return front;
+  // Under a notice the retry button keeps the focus.
+  if (m_controller && !m_notice_shown) {
+    m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
   return {};
 }
 
@@ -642,8 +668,9 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       const UINT dpi = dpi_of(m_window);
       const DWORD style = style_of(m_settings);
       if (m_settings.min_width || m_settings.min_height) {
-        const SIZE least = outer_size(scaled(m_settings.min_width.value_or(0), dpi),
-                                      scaled(m_settings.min_height.value_or(0), dpi), style);
+        // The minimum as fitted to the screen the window opened on.
+        const SIZE least = outer_size(scaled(m_least_size.min_width, dpi),
+                                      scaled(m_least_size.min_height, dpi), style);
         if (m_settings.min_width) limits->ptMinTrackSize.x = least.cx;
         if (m_settings.min_height) limits->ptMinTrackSize.y = least.cy;
       }
@@ -657,6 +684,14 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
         FillRect(reinterpret_cast<HDC>(wparam), &client, m_placeholder_brush.get());
         return 1;
       }
+      break;
+    case WM_MOVE:
+      // Drop-down lists and window.screenX follow the window.
+      if (m_controller) m_controller->NotifyParentWindowPositionChanged();
+      return 0;
+    case WM_SYSCOMMAND:
+      // Alt+F4, the close box and the system menu: a window that may not be closed stays.
+      if ((wparam & 0xFFF0) == SC_CLOSE && !m_settings.closable) return 0;
       break;
     case WM_SIZE:
       fit_web_view();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com.h"
+#include "common/popup_geometry.h"
 #include "core/backend.h"
 #include "webview_events.h"
 #include "win32_handle.h"
@@ -92,6 +93,7 @@ class win32_window final : public detail::backend_window {
   HWND m_notice_text = nullptr;
   HWND m_retry_button = nullptr;
   bool m_notice_shown = false;
+  window_size m_least_size;  // the minimum client size, fitted to the screen (logical)
   handoff_gate m_gate;
   // What the window and the web view show before the first page paints (see placeholder_color).
   std::optional<rgba_color> m_placeholder;

@@ -773,4 +773,73 @@ TEST(scenario, late_environment_failures) {
   }
 }
 
+// The program's own window in a look (its class), or null.
+json main_window(const json& windows) {
+  for (const auto& window : windows) {
+    if (window["class"] == "kasbelo.window") return window;
+  }
+  return nullptr;
+}
+
+// A second copy hands its launch over and leaves with 0; the first brings its minimized window
+// back, in front, with the web view focused.
+TEST(scenario, a_second_copy_brings_the_window_back) {
+  const outcome o = play({
+      {{"step", "minimize"}},
+      look(),
+      {{"step", "second_copy"}},
+      look(),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto ended = o.events("second_copy_ended");
+  ASSERT_EQ(ended.size(), 1u) << o.dump();
+  EXPECT_EQ(ended[0]["status"], 0) << o.dump();
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 2u) << o.dump();
+  const json before = main_window(seen[0]), after = main_window(seen[1]);
+  ASSERT_FALSE(before.is_null()) << seen[0].dump();
+  ASSERT_FALSE(after.is_null()) << seen[1].dump();
+  EXPECT_TRUE(before["minimized"].get<bool>()) << before.dump();
+  EXPECT_FALSE(after["minimized"].get<bool>()) << after.dump();
+  EXPECT_TRUE(after["foreground"].get<bool>()) << after.dump();
+  EXPECT_LT(o.find_call("move_focus", o.find_step("second_copy")), o.lines.size()) << o.dump();
+}
+
+// The shipped window on this screen: inside the work area (its caption reachable), developer
+// tools off in a release build, and the web view told when the window moves.
+TEST(scenario, the_window_fits_the_screen_and_follows_its_moves) {
+  const outcome o = play({
+      look(),
+      {{"step", "move"}, {"x", 40}, {"y", 30}},
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto seen = o.events("looked");
+  ASSERT_EQ(seen.size(), 1u) << o.dump();
+  const json window = main_window(seen[0]["windows"]);
+  ASSERT_FALSE(window.is_null()) << seen[0].dump();
+  const json& rect = window["rect"];
+  const json& work = seen[0]["work_area"];
+  EXPECT_GE(rect[0].get<int>(), work[0].get<int>()) << seen[0].dump();
+  EXPECT_GE(rect[1].get<int>(), work[1].get<int>()) << seen[0].dump();
+  EXPECT_LE(rect[2].get<int>(), work[2].get<int>()) << seen[0].dump();
+  EXPECT_LE(rect[3].get<int>(), work[3].get<int>()) << seen[0].dump();
+
+  const auto devtools = o.find([](const json& l) {
+    return l.value("call", "") == "settings" && l["name"] == "AreDevToolsEnabled";
+  });
+  ASSERT_LT(devtools, o.find_call("navigate")) << o.dump();
+#ifdef NDEBUG
+  EXPECT_FALSE(o.lines[devtools]["value"].get<bool>());
+#endif
+  EXPECT_LT(o.find_call("notify_parent_window_position_changed", o.find_step("move")),
+            o.lines.size())
+      << o.dump();
+}
+
 }  // namespace
