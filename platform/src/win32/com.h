@@ -25,6 +25,7 @@ const IID& com_iid();
 KASBELO_COM_IID(IUnknown)
 KASBELO_COM_IID(ICoreWebView2)
 KASBELO_COM_IID(ICoreWebView2_2)
+KASBELO_COM_IID(ICoreWebView2_22)
 KASBELO_COM_IID(ICoreWebView2Controller)
 KASBELO_COM_IID(ICoreWebView2Controller2)
 KASBELO_COM_IID(ICoreWebView2Environment)

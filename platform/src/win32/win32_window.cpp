@@ -263,6 +263,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
       make_com<navigation_starting_handler>([this](ICoreWebView2*,
                                                    ICoreWebView2NavigationStartingEventArgs* args) {
         note_navigation(args);
+        if (refuse_foreign_local_navigation(args)) return S_OK;
         return on_navigation_starting(args, m_webview.on_navigation, m_gate, system_launcher());
       }).get(),
       &token);
@@ -287,9 +288,18 @@ void win32_window::attach(ICoreWebView2Environment* environment,
 
   // The local origin and the page-to-native channel are answered here, for every kind of
   // request (documents, fetches, frames, images, forms).
+  // Where the runtime can, for workers' requests too: they reach our handler (which refuses
+  // what is not ours) instead of the network.
+  const auto view22 = m_view.as<ICoreWebView2_22>();
   for (std::string_view origin : {local_origin(), ipc_origin}) {
     const std::wstring filter = to_utf16(std::string(origin) + "/*");
-    m_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (view22) {
+      view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+          COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    } else {
+      m_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
   }
   auto env = com_ptr(environment);
   m_view->add_WebResourceRequested(
@@ -371,6 +381,19 @@ void win32_window::attach(ICoreWebView2Environment* environment,
   if (m_settings.focus && m_settings.visible) {
     m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
+}
+
+bool win32_window::refuse_foreign_local_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+  co_string uri;
+  if (FAILED(args->get_Uri(uri.put()))) return false;
+  const std::string target = to_utf8(uri.get());
+  const auto own = std::find(m_own_local_loads.begin(), m_own_local_loads.end(), target);
+  const bool started_by_program = own != m_own_local_loads.end();
+  if (started_by_program) m_own_local_loads.erase(own);
+  const bool from_local_page = std::string_view(m_source).starts_with(local_origin());
+  if (may_navigate(target, started_by_program, from_local_page, local_origin())) return false;
+  args->put_Cancel(TRUE);
+  return true;
 }
 
 void win32_window::note_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -567,6 +590,8 @@ void win32_window::load(const std::string& url) {
     m_queued_loads.push_back(url);
     return;
   }
+  // The local origin opens for the program's own loads (see refuse_foreign_local_navigation).
+  if (std::string_view(url).starts_with(local_origin())) m_own_local_loads.push_back(url);
   m_view->Navigate(to_utf16(url).c_str());
 }
 

@@ -62,6 +62,9 @@ class win32_window final : public detail::backend_window {
   void attach(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller);
   // Reads a navigation that starts: its URI for a failure report, and the user's act.
   void note_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+  // Cancels a top-level navigation to the local origin that neither the program nor one of its
+  // own pages started (a remote page sending the window there); says whether it did.
+  bool refuse_foreign_local_navigation(ICoreWebView2NavigationStartingEventArgs* args);
   void on_navigation_completed(ICoreWebView2* sender,
                                ICoreWebView2NavigationCompletedEventArgs* args);
   void open_notice();
@@ -83,7 +86,9 @@ class win32_window final : public detail::backend_window {
   com_ptr<ICoreWebView2> m_view;
   std::vector<std::string> m_queued_loads;
   std::string m_last_load;  // the last URL asked for, until a page shows
-  std::string m_source;     // the page shown (SourceChanged: in-page routes included)
+  // Local pages the program asked for whose navigation has not started yet.
+  std::vector<std::string> m_own_local_loads;
+  std::string m_source;  // the page shown (SourceChanged: in-page routes included)
   // The navigations under way, by WebView2's id (NavigationCompleted names no URI).
   std::vector<std::pair<UINT64, std::string>> m_navigations;
   std::vector<std::function<void(ICoreWebView2&)>> m_handler_removals;

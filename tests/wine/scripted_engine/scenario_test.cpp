@@ -842,4 +842,44 @@ TEST(scenario, the_window_fits_the_screen_and_follows_its_moves) {
       << o.dump();
 }
 
+// The local origin is the program's: a remote page can neither send the window there nor frame
+// or fetch its pages, while the program's own loads of it go on.
+TEST(scenario, a_remote_page_cannot_reach_the_local_origin) {
+  const outcome o = play({
+      navigate(store_page, false),
+      navigate(start_page, true),  // the store sends the window to the start page
+      {{"step", "request"},
+       {"uri", start_page},
+       {"method", "GET"},
+       {"referer", "https://kasbelo.dz/"}},  // a frame of the store
+      {{"step", "request"},
+       {"uri", "http://kasbelo.localhost/index.html"},
+       {"method", "GET"},
+       {"origin", "https://kasbelo.dz"}},  // a fetch of the store
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto sent = o.find([](const json& l) {
+    return l.value("event", "") == "navigation_starting" && l["uri"] == start_page &&
+           l["user"] == true;
+  });
+  ASSERT_LT(sent, o.lines.size()) << o.dump();
+  EXPECT_TRUE(o.lines[sent]["cancel"].get<bool>()) << o.lines[sent].dump();
+  std::vector<int> statuses;
+  for (const auto& [from, to] : step_spans(o, "request")) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (o.lines[i].value("event", "") == "web_resource_requested") {
+        statuses.push_back(o.lines[i].value("status", 0));
+      }
+    }
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{403, 403})) << o.dump();
+  // The program's own load of its start page (at start-up) was served.
+  const auto first = o.find_event("web_resource_requested");
+  ASSERT_LT(first, o.lines.size());
+  EXPECT_EQ(o.lines[first]["status"], 200) << o.lines[first].dump();
+}
+
 }  // namespace
