@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "win32_app.h"
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "environment_options.h"
 #include "missing_runtime.h"
@@ -197,6 +199,12 @@ LRESULT win32_app::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 void win32_app::recreate_browser() {
   m_browser_restarting = false;
   m_environment.reset();
+  // A runtime whose browser cannot stay up is not restarted for ever on a shop's PC.
+  if (m_browser_exits.on_crash(std::chrono::steady_clock::now()) ==
+      detail::crash_response::give_up) {
+    return fail_late("the WebView2 browser process ended " +
+                     std::to_string(m_browser_exits.recent()) + " times within a minute");
+  }
   std::fprintf(stderr, "the WebView2 browser process ended; starting it again\n");
   std::fflush(stderr);
   // Each window queues the page it showed and waits for the new environment.

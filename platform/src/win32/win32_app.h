@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com.h"
+#include "common/crash_budget.h"
 #include "common/window_list.h"
 #include "core/backend.h"
 #include "platform/ipc.h"
@@ -76,6 +77,7 @@ class win32_app final : public detail::backend, public ipc_host {
   bool m_environment_requested = false;
   bool m_browser_restarting = false;
   int m_environment_retries = 0;
+  detail::crash_budget m_browser_exits;
   std::string m_late_failure;
   std::vector<std::function<void(ICoreWebView2Environment*)>> m_waiting;
   unique_window m_messages;  // a message-only window for the loop's own messages

@@ -681,6 +681,26 @@ TEST(scenario, a_browser_process_exit_comes_back_where_it_was) {
   EXPECT_TRUE(o.lines[refused]["cancel"].get<bool>());
 }
 
+// A browser that keeps ending is started again three times within a minute, then the program
+// ends with the fatal status rather than restart it for ever.
+TEST(scenario, a_browser_that_keeps_ending_is_given_up) {
+  const outcome o = play({
+      fail("browser_exited"),
+      fail("browser_exited"),
+      fail("browser_exited"),
+      fail("browser_exited"),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 101u) << o.dump();
+  EXPECT_EQ(o.calls("create_environment").size(), 4u) << o.dump();
+  EXPECT_NE(o.errors.find("the WebView2 browser process ended 4 times within a minute"),
+            std::string::npos)
+      << o.errors;
+  ASSERT_FALSE(o.lines.empty());
+  EXPECT_EQ(o.lines.back().value("live_objects", -1), 0) << o.dump();
+}
+
 json network_error(
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED) {
   return {{"step", "network_error"}, {"status", static_cast<int>(status)}};
