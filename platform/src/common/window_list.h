@@ -32,6 +32,9 @@ class window_list {
   }
 
   // In the order the windows were made.
+  const std::vector<Window*>& all() const { return m_windows; }
+
+  // In the order the windows were made.
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
     out.reserve(m_windows.size());

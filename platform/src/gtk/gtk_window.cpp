@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/popup_geometry.h"
+#include "common/window_settings.h"
 #include "gtk_app.h"
 #include "offline_fallback_gtk.h"
 #include "platform/local_origin.h"
@@ -122,12 +123,7 @@ void paint_window_background(GtkWindow* w, const rgba_color& c) {
 void apply_webview_settings(WebKitWebView* view, const window_entry& s) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, s.javascript_enabled);
-#ifdef NDEBUG
-  const bool devtools_default = false;
-#else
-  const bool devtools_default = true;
-#endif
-  webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(devtools_default));
+  webkit_settings_set_enable_developer_extras(settings, detail::devtools_enabled(s));
   if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
   // NOTE: WebKitGTK's view binds no zoom keys of its own, so with zoom hotkeys off
   // there is nothing to switch off; turning them on would need key handling here.

@@ -25,6 +25,7 @@ const IID& com_iid();
 KASBELO_COM_IID(IUnknown)
 KASBELO_COM_IID(ICoreWebView2)
 KASBELO_COM_IID(ICoreWebView2_2)
+KASBELO_COM_IID(ICoreWebView2_22)
 KASBELO_COM_IID(ICoreWebView2Controller)
 KASBELO_COM_IID(ICoreWebView2Controller2)
 KASBELO_COM_IID(ICoreWebView2Environment)
@@ -185,6 +186,11 @@ using web_resource_requested_handler =
             ICoreWebView2WebResourceRequestedEventArgs*>;
 using process_failed_handler = handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
                                        ICoreWebView2ProcessFailedEventArgs*>;
+using source_changed_handler = handler<ICoreWebView2SourceChangedEventHandler, ICoreWebView2*,
+                                       ICoreWebView2SourceChangedEventArgs*>;
+using navigation_completed_handler =
+    handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+            ICoreWebView2NavigationCompletedEventArgs*>;
 
 // A string that WebView2 allocated with CoTaskMemAlloc, freed when the owner goes.
 class co_string {

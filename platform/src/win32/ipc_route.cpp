@@ -28,17 +28,6 @@ std::optional<std::string> read_content(ICoreWebView2WebResourceRequest& request
   return body;
 }
 
-// The Origin header as WebView2 reports it; nullopt when the request carries none.
-std::optional<std::string> origin_of(ICoreWebView2WebResourceRequest& request) {
-  com_ptr<ICoreWebView2HttpRequestHeaders> headers;
-  if (FAILED(request.get_Headers(headers.put())) || !headers) return std::nullopt;
-  BOOL has = FALSE;
-  if (FAILED(headers->Contains(L"Origin", &has)) || !has) return std::nullopt;
-  co_string value;
-  if (FAILED(headers->GetHeader(L"Origin", value.put()))) return std::nullopt;
-  return to_utf8(value.get());
-}
-
 }  // namespace
 
 std::optional<std::string> ipc_path_of(std::string_view uri) {
@@ -62,7 +51,7 @@ HRESULT on_ipc_request(ICoreWebView2WebResourceRequestedEventArgs* args,
   // An unreadable method stays empty, which the dispatcher refuses.
   std::string method_text;
   if (SUCCEEDED(request->get_Method(method.put()))) method_text = to_utf8(method.get());
-  const auto origin = origin_of(*request.get());
+  const auto origin = request_header(*request.get(), L"Origin");
   const auto body = read_content(*request.get(), detail::ipc_body_limit + 1);
 
   const ipc_request call{

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "platform/result.h"
 #include "webview2_sdk.h"
@@ -23,12 +24,25 @@ struct webview2_loader {
 // The loader's bytes in the executable's resources (empty if it carries none).
 std::span<const std::byte> embedded_webview2_loader();
 
-// Makes `folder`\WebView2Loader.dll hold exactly `dll` (written only when absent or
-// different) and returns its path.
-result<std::filesystem::path> install_webview2_loader(const std::filesystem::path& folder,
-                                                      std::span<const std::byte> dll);
+// The loader's file name for these bytes: one name per content, so that a copy of another
+// build never has to replace a file that a running copy has loaded.
+std::wstring webview2_loader_file_name(std::span<const std::byte> dll);
 
-// Installs the embedded loader into `folder` and loads it.
+// An installed loader: its path, and the file held open without write or delete sharing, so
+// that what was checked is what gets loaded.
+struct held_loader_file {
+  std::filesystem::path path;
+  unique_kernel_handle held;
+};
+
+// Makes `folder` hold `dll` under its own name (written only when absent or different; read
+// again when a replace fails, as another copy may have just written it), removes what earlier
+// runs left there (staged copies, other builds' loaders nobody has loaded) and returns it held.
+result<held_loader_file> install_webview2_loader(const std::filesystem::path& folder,
+                                                 std::span<const std::byte> dll);
+
+// Installs the embedded loader into `folder` and loads it (its dependencies from the system
+// folder only).
 result<webview2_loader> load_webview2_loader(const std::filesystem::path& folder);
 
 }  // namespace platform::win32

@@ -122,8 +122,61 @@ HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* ar
     return S_OK;
   }
 
+  if (is_foreign_request(request_header(*request.get(), L"Origin"),
+                         request_header(*request.get(), L"Referer"), local_origin)) {
+    return put_web_response(args, 403, {{"Content-Type", "text/plain"}}, {}, make_response);
+  }
   asset_response served = serve_asset(assets, uri, local_origin, local_origin);
   return put_web_response(args, served.status, served.headers, served.body, make_response);
+}
+
+std::optional<std::string> request_header(ICoreWebView2WebResourceRequest& request,
+                                          const wchar_t* name) {
+  com_ptr<ICoreWebView2HttpRequestHeaders> headers;
+  if (FAILED(request.get_Headers(headers.put())) || !headers) return std::nullopt;
+  BOOL has = FALSE;
+  if (FAILED(headers->Contains(name, &has)) || !has) return std::nullopt;
+  co_string value;
+  if (FAILED(headers->GetHeader(name, value.put()))) return std::nullopt;
+  return to_utf8(value.get());
+}
+
+bool is_foreign_request(const std::optional<std::string>& origin,
+                        const std::optional<std::string>& referer, std::string_view local_origin) {
+  if (origin) return *origin != local_origin;
+  if (!referer) return false;
+  auto from = url::parse(*referer);
+  return !from || from->origin() != local_origin;
+}
+
+bool may_navigate(std::string_view uri, bool started_by_program, bool from_local_page,
+                  std::string_view local_origin) {
+  auto target = url::parse(uri);
+  if (!target || target->origin() != local_origin) return true;
+  return started_by_program || from_local_page;
+}
+
+std::optional<detail::load_failure> load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      return detail::load_failure::untrusted_certificate;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      return detail::load_failure::unreachable;
+    default:
+      // Cancelled, asked for credentials, or a status newer than this program.
+      return std::nullopt;
+  }
 }
 
 std::wstring reason_phrase(int status) {

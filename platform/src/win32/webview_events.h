@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "com.h"
+#include "common/offline_fallback.h"
 #include "platform/app.h"
 #include "platform/assets.h"
 #include "platform/launcher.h"
@@ -77,6 +78,26 @@ result<std::unique_ptr<pending_new_window>> begin_new_window(
 void finish_new_window(pending_new_window& request, const new_window_hook& hook, handoff_gate& gate,
                        launcher& system);
 
+// A header of a web resource request as WebView2 reports it; nullopt when it has none.
+std::optional<std::string> request_header(ICoreWebView2WebResourceRequest& request,
+                                          const wchar_t* name);
+
+// Whether a request to the local origin comes from a page of another origin: by its Origin
+// header, or without one by its Referer. A request with neither (the program's own top-level
+// loads) is the program's.
+bool is_foreign_request(const std::optional<std::string>& origin,
+                        const std::optional<std::string>& referer, std::string_view local_origin);
+
+// Whether a top-level navigation to `uri` may go on: the local origin opens only for a load the
+// program started itself or from one of its own pages, never for a remote page.
+bool may_navigate(std::string_view uri, bool started_by_program, bool from_local_page,
+                  std::string_view local_origin);
+
+// What a failed top-level navigation's status means to the merchant: a certificate the system
+// does not trust, or a store that cannot be reached; nothing for a load that was cancelled (a
+// newer navigation, a download, a hook) or refused for a reason of its own.
+std::optional<detail::load_failure> load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status);
+
 // Makes a web resource response (the environment's CreateWebResourceResponse).
 using response_factory = std::function<com_ptr<ICoreWebView2WebResourceResponse>(
     IStream* content, int status, const std::wstring& reason, const std::wstring& headers)>;
@@ -91,7 +112,8 @@ HRESULT put_web_response(ICoreWebView2WebResourceRequestedEventArgs* args, int s
                          const response_factory& make_response);
 
 // WebResourceRequested for the local origin: answers from the asset table with the status,
-// Content-Type and Access-Control-Allow-Origin that the serving code gives.
+// Content-Type and Access-Control-Allow-Origin that the serving code gives, and 403 to a page
+// of another origin (a frame, a fetch or a navigation of a remote page).
 HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args,
                                   const asset_table& assets, std::string_view local_origin,
                                   const response_factory& make_response);

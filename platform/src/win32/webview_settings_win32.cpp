@@ -2,13 +2,14 @@
 #include "webview_settings_win32.h"
 
 #include "com.h"
+#include "common/window_settings.h"
 
 namespace platform::win32 {
 
 void apply_webview_settings(ICoreWebView2Settings& settings, const window_entry& window) {
   settings.put_IsScriptEnabled(window.javascript_enabled);
   settings.put_IsZoomControlEnabled(window.zoom_hotkeys_enabled);
-  if (window.devtools) settings.put_AreDevToolsEnabled(*window.devtools);
+  settings.put_AreDevToolsEnabled(detail::devtools_enabled(window));
 
   settings.put_AreDefaultScriptDialogsEnabled(TRUE);
   settings.put_IsStatusBarEnabled(TRUE);

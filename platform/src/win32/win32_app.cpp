@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "win32_app.h"
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "environment_options.h"
 #include "missing_runtime.h"
@@ -20,6 +22,15 @@ namespace {
 
 constexpr wchar_t message_class[] = L"kasbelo.messages";
 constexpr UINT ready_message = WM_APP + 1;
+constexpr UINT restart_browser_message = WM_APP + 2;
+constexpr UINT missing_runtime_message = WM_APP + 3;
+constexpr UINT_PTR environment_retry_timer = 1;
+
+// The profile folder is in use by a browser started with other options: an older copy's, most
+// often, still ending. It is asked again this many times, this far apart.
+constexpr HRESULT folder_in_use = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);  // 0x8007139F
+constexpr int environment_retries = 3;
+constexpr UINT environment_retry_ms = 1000;
 
 // The settings this backend applies; the others must stay at their defaults.
 constexpr std::string_view honoured[] = {
@@ -34,6 +45,10 @@ LRESULT CALLBACK message_procedure(HWND window, UINT message, WPARAM wparam, LPA
     auto* on_ready = reinterpret_cast<std::function<void()>*>(lparam);
     if (on_ready && *on_ready) (*on_ready)();
     return 0;
+  }
+  // The application, which owns this window (set once it exists).
+  if (auto* owner = reinterpret_cast<win32_app*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+    return owner->handle_message(message, wparam, lparam);
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -68,12 +83,18 @@ std::optional<std::filesystem::path> temp_folder() {
 
 }  // namespace
 
-win32_app::~win32_app() = default;
+win32_app::~win32_app() {
+  // Its last messages (WM_DESTROY) find no application half gone.
+  if (m_messages) SetWindowLongPtrW(m_messages.get(), GWLP_USERDATA, 0);
+}
 
 std::span<const std::string_view> win32_app::honoured_settings() const { return honoured; }
 
 result<void> win32_app::start(const platform::context& ctx) {
   m_context = &ctx;
+  // No library of ours, the WebView2 loader's included, ever comes from the program's folder
+  // (a download folder, often) or the current one.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     return error{"COM could not be initialised on the main thread"};
   }
@@ -89,19 +110,10 @@ result<void> win32_app::start(const platform::context& ctx) {
   m_messages.reset(CreateWindowExW(0, message_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                    messages.hInstance, nullptr));
   if (!m_messages) return error{"cannot create the message window: " + describe_last_error()};
+  SetWindowLongPtrW(m_messages.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   if (auto registered = register_window_class(); !registered) return registered;
 
   m_profile = profile_folder(ctx.config.identifier);
-  // The loader lives in a folder of ours beside the profile's data (or in the temporary
-  // folder when the profile folder is unknown).
-  std::filesystem::path loader_folder = m_profile;
-  if (loader_folder.empty()) {
-    loader_folder =
-        temp_folder().value_or(std::filesystem::path()) / to_utf16(ctx.config.identifier);
-  }
-  auto loader = load_webview2_loader(loader_folder / L"loader");
-  if (!loader) return loader.failure();
-  m_loader = std::move(*loader);
   return {};
 }
 
@@ -123,29 +135,106 @@ int win32_app::run_loop(std::function<void()> on_ready) {
 
 void win32_app::quit(int status) { PostQuitMessage(status); }
 
+HRESULT win32_app::request_environment() {
+  auto options = make_com<environment_options>();
+  auto completed = make_com<environment_completed_handler>(
+      [this](HRESULT status, ICoreWebView2Environment* environment) -> HRESULT {
+        if (FAILED(status) || !environment) {
+          on_environment_failed(FAILED(status) ? status : E_POINTER);
+          return S_OK;
+        }
+        m_environment_retries = 0;
+        m_environment = com_ptr(environment);
+        for (auto& ready : std::exchange(m_waiting, {})) ready(environment);
+        return S_OK;
+      });
+  return m_loader->create_environment(nullptr, m_profile.empty() ? nullptr : m_profile.c_str(),
+                                      options.get(), completed.get());
+}
+
+void win32_app::restart_browser() {
+  if (m_browser_restarting) return;
+  m_browser_restarting = true;
+  // Not from inside the engine's event: the old web views are let go from the loop.
+  PostMessageW(m_messages.get(), restart_browser_message, 0, 0);
+}
+
+void win32_app::on_environment_failed(HRESULT status) {
+  if (status == folder_in_use && m_environment_retries < environment_retries) {
+    ++m_environment_retries;
+    SetTimer(m_messages.get(), environment_retry_timer, environment_retry_ms, nullptr);
+    return;
+  }
+  const std::string why = "the WebView2 environment could not be created: " +
+                          describe_error(static_cast<DWORD>(status));
+  if (status == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+    // Not inside WebView2's completion: the dialog runs its own loop.
+    m_late_failure = why;
+    PostMessageW(m_messages.get(), missing_runtime_message, 0, 0);
+    return;
+  }
+  fail_late(why);
+}
+
+LRESULT win32_app::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case restart_browser_message:
+      recreate_browser();
+      return 0;
+    case missing_runtime_message:
+      show_missing_runtime_dialog(system_launcher());
+      fail_late(m_late_failure);
+      return 0;
+    case WM_TIMER:
+      if (wparam == environment_retry_timer) {
+        KillTimer(m_messages.get(), environment_retry_timer);
+        if (HRESULT asked = request_environment(); FAILED(asked)) on_environment_failed(asked);
+        return 0;
+      }
+      break;
+  }
+  return DefWindowProcW(m_messages.get(), message, wparam, lparam);
+}
+
+void win32_app::recreate_browser() {
+  m_browser_restarting = false;
+  m_environment.reset();
+  // A runtime whose browser cannot stay up is not restarted for ever on a shop's PC.
+  if (m_browser_exits.on_crash(std::chrono::steady_clock::now()) ==
+      detail::crash_response::give_up) {
+    return fail_late("the WebView2 browser process ended " +
+                     std::to_string(m_browser_exits.recent()) + " times within a minute");
+  }
+  std::fprintf(stderr, "the WebView2 browser process ended; starting it again\n");
+  std::fflush(stderr);
+  // Each window queues the page it showed and waits for the new environment.
+  for (win32_window* w : m_windows.all()) w->restart_web_view();
+  if (HRESULT asked = request_environment(); FAILED(asked)) {
+    fail_late("the WebView2 environment could not be created again: " +
+              describe_error(static_cast<DWORD>(asked)));
+  }
+}
+
 result<void> win32_app::create_environment() {
   m_environment_requested = true;
+  // Installed only now, once the single-instance guard let this copy run: a second copy never
+  // touches the loader folder.
+  if (!m_loader) {
+    // A folder of ours beside the profile's data (the temporary folder's when that is unknown).
+    std::filesystem::path loader_folder = m_profile;
+    if (loader_folder.empty()) {
+      loader_folder =
+          temp_folder().value_or(std::filesystem::path()) / to_utf16(m_context->config.identifier);
+    }
+    auto loader = load_webview2_loader(loader_folder / L"loader");
+    if (!loader) return loader.failure();
+    m_loader = std::move(*loader);
+  }
   // Without a runtime both calls fail at once (and the completion never comes).
   co_string version;
   HRESULT found = m_loader->browser_version(nullptr, version.put());
   HRESULT started = E_FAIL;
-  if (SUCCEEDED(found)) {
-    auto options = make_com<environment_options>();
-    auto completed = make_com<environment_completed_handler>(
-        [this](HRESULT status, ICoreWebView2Environment* environment) -> HRESULT {
-          if (FAILED(status) || !environment) {
-            show_missing_runtime_dialog(system_launcher());
-            fail_late("the WebView2 environment could not be created: " +
-                      describe_error(static_cast<DWORD>(status)));
-            return S_OK;
-          }
-          m_environment = com_ptr(environment);
-          for (auto& ready : std::exchange(m_waiting, {})) ready(environment);
-          return S_OK;
-        });
-    started = m_loader->create_environment(nullptr, m_profile.empty() ? nullptr : m_profile.c_str(),
-                                           options.get(), completed.get());
-  }
+  if (SUCCEEDED(found)) started = request_environment();
   if (FAILED(found) || FAILED(started)) {
     show_missing_runtime_dialog(system_launcher());
     return error{"Could not find the WebView2 Runtime: " +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com.h"
+#include "common/crash_budget.h"
 #include "common/window_list.h"
 #include "core/backend.h"
 #include "platform/ipc.h"
@@ -39,6 +40,9 @@ class win32_app final : public detail::backend, public ipc_host {
   void with_environment(std::function<void(ICoreWebView2Environment*)> ready);
   // A web view that could not come up: say why, and end with the fatal status.
   void fail_late(const std::string& why);
+  // The browser process ended (every web view with it): from the loop, once however many
+  // windows report it, a new environment and a new web view for each window.
+  void restart_browser();
   const asset_table* assets() const { return m_assets; }
   const platform::context& context() const { return *m_context; }
 
@@ -48,6 +52,9 @@ class win32_app final : public detail::backend, public ipc_host {
   // The window whose own web view is `view`; nullptr for pop-ups and strangers.
   win32_window* window_of(const ICoreWebView2* view) const;
 
+  // A message of the application's own message-only window.
+  LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+
   // What the page-to-native channel asks of the application.
   window* find_window(std::string_view label) override;
   std::vector<std::string> window_labels() override;
@@ -55,6 +62,12 @@ class win32_app final : public detail::backend, public ipc_host {
 
  private:
   result<void> create_environment();
+  // Asks the loader for the environment; its completion serves the waiting windows.
+  HRESULT request_environment();
+  void recreate_browser();
+  // A failed environment: retried while the profile folder is held by a browser that is still
+  // going, otherwise the end (a missing runtime says so first).
+  void on_environment_failed(HRESULT status);
 
   const platform::context* m_context = nullptr;
   const asset_table* m_assets = nullptr;
@@ -62,6 +75,10 @@ class win32_app final : public detail::backend, public ipc_host {
   std::optional<webview2_loader> m_loader;
   com_ptr<ICoreWebView2Environment> m_environment;
   bool m_environment_requested = false;
+  bool m_browser_restarting = false;
+  int m_environment_retries = 0;
+  detail::crash_budget m_browser_exits;
+  std::string m_late_failure;
   std::vector<std::function<void(ICoreWebView2Environment*)>> m_waiting;
   unique_window m_messages;  // a message-only window for the loop's own messages
   std::function<void()> m_on_ready;

@@ -12,6 +12,7 @@
 #include "text.h"
 #include "webview_settings_win32.h"
 #include "win32_app.h"
+#include "window_activation.h"
 
 namespace platform::win32 {
 
@@ -20,6 +21,8 @@ namespace {
 constexpr wchar_t window_class[] = L"kasbelo.window";
 constexpr UINT new_window_message = WM_APP + 2;
 constexpr UINT notice_message = WM_APP + 3;
+constexpr int retry_button_id = 1;
+constexpr std::size_t navigations_kept = 8;
 constexpr WORD application_icon_id = 32512;
 
 // Functions of newer Windows versions, looked up at run time.
@@ -151,27 +154,54 @@ win32_window::~win32_window() {
 
 result<void> win32_window::create() {
   const DWORD style = style_of(m_settings);
-  const UINT dpi = dpi_of(nullptr);
-  const SIZE size =
-      outer_size(scaled(m_settings.width, dpi), scaled(m_settings.height, dpi), style);
+  // The monitor a new window opens on (the primary one), at its own scale: a shop laptop's
+  // small screen gets a window whose caption and edges it can show.
+  const HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  const UINT dpi = dpi_of_monitor(monitor);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
   RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  if (GetMonitorInfoW(monitor, &info)) work = info.rcWork;
+  const auto logical = [dpi](LONG physical) {
+    return MulDiv(physical, USER_DEFAULT_SCREEN_DPI, static_cast<int>(dpi));
+  };
+  const auto whole = [](double length) { return static_cast<int>(length + 0.5); };
+  const window_size fitted = fit_window(
+      {whole(m_settings.width), whole(m_settings.height), whole(m_settings.min_width.value_or(0)),
+       whole(m_settings.min_height.value_or(0))},
+      {logical(work.left), logical(work.top), logical(work.right - work.left),
+       logical(work.bottom - work.top)});
+  m_least_size = fitted;
+  const SIZE size = outer_size(scaled(fitted.width, dpi), scaled(fitted.height, dpi), style);
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
   if (m_settings.center) {
-    x = work.left + (work.right - work.left - size.cx) / 2;
-    y = work.top + (work.bottom - work.top - size.cy) / 2;
+    // Never with the caption above the work area or the left edge before it.
+    x = std::max(work.left, work.left + (work.right - work.left - size.cx) / 2);
+    y = std::max(work.top, work.top + (work.bottom - work.top - size.cy) / 2);
   }
-  m_window = CreateWindowExW(0, window_class, to_utf16(m_settings.title).c_str(), style, x, y,
-                             size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  // A window that takes no focus is never activated, by a click or by the program.
+  // (WS_EX_APPWINDOW keeps it on the taskbar all the same).
+  const DWORD extended = m_settings.focusable ? 0 : WS_EX_NOACTIVATE | WS_EX_APPWINDOW;
+  m_window =
+      CreateWindowExW(extended, window_class, to_utf16(m_settings.title).c_str(), style, x, y,
+                      size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (!m_window) return error{"cannot create the window: " + describe_last_error()};
+  if (!m_settings.closable) {
+    EnableMenuItem(GetSystemMenu(m_window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  }
   if (m_settings.visible) {
-    ShowWindow(m_window, m_settings.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
-    if (m_settings.focus) SetForegroundWindow(m_window);
+    const bool activate = m_settings.focus && m_settings.focusable;
+    ShowWindow(m_window, activate ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+    if (activate) SetForegroundWindow(m_window);
   }
 
+  request_web_view();
+  return {};
+}
+
+void win32_window::request_web_view() {
   // The window may be gone (closed by its user) before WebView2 answers.
   std::weak_ptr<win32_window*> alive = m_alive;
-  const std::wstring label = to_utf16(m_settings.label);
   m_owner.with_environment([this, alive](ICoreWebView2Environment* environment) {
     if (alive.expired()) return;
     auto keep = com_ptr(environment);
@@ -193,7 +223,17 @@ result<void> win32_window::create() {
                         "' could not be requested: " + describe_error(static_cast<DWORD>(asked)));
     }
   });
-  return {};
+}
+
+void win32_window::restart_web_view() {
+  forget_handlers();
+  if (m_controller) m_controller->Close();
+  m_controller.reset();
+  m_view.reset();
+  m_navigations.clear();
+  const std::string& page = m_source.empty() ? m_last_load : m_source;
+  if (m_queued_loads.empty() && !page.empty()) m_queued_loads.push_back(page);
+  request_web_view();
 }
 
 void win32_window::attach(ICoreWebView2Environment* environment,
@@ -201,7 +241,8 @@ void win32_window::attach(ICoreWebView2Environment* environment,
   m_controller = com_ptr(controller);
   m_controller->get_CoreWebView2(m_view.put());
   if (!m_view) return m_owner.fail_late("the web view of '" + m_settings.label + "' is missing");
-  m_controller->put_IsVisible(TRUE);
+  // A notice shown meanwhile keeps covering the window.
+  m_controller->put_IsVisible(m_notice_shown ? FALSE : TRUE);
   fit_web_view();
   if (m_placeholder) {
     // What the view shows until a page paints its own background (and under pages without one).
@@ -221,6 +262,8 @@ void win32_window::attach(ICoreWebView2Environment* environment,
   m_view->add_NavigationStarting(
       make_com<navigation_starting_handler>([this](ICoreWebView2*,
                                                    ICoreWebView2NavigationStartingEventArgs* args) {
+        note_navigation(args);
+        if (refuse_foreign_local_navigation(args)) return S_OK;
         return on_navigation_starting(args, m_webview.on_navigation, m_gate, system_launcher());
       }).get(),
       &token);
@@ -245,9 +288,18 @@ void win32_window::attach(ICoreWebView2Environment* environment,
 
   // The local origin and the page-to-native channel are answered here, for every kind of
   // request (documents, fetches, frames, images, forms).
+  // Where the runtime can, for workers' requests too: they reach our handler (which refuses
+  // what is not ours) instead of the network.
+  const auto view22 = m_view.as<ICoreWebView2_22>();
   for (std::string_view origin : {local_origin(), ipc_origin}) {
     const std::wstring filter = to_utf16(std::string(origin) + "/*");
-    m_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (view22) {
+      view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+          COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    } else {
+      m_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
   }
   auto env = com_ptr(environment);
   m_view->add_WebResourceRequested(
@@ -281,48 +333,117 @@ void win32_window::attach(ICoreWebView2Environment* environment,
       make_com<process_failed_handler>([this](ICoreWebView2*,
                                               ICoreWebView2ProcessFailedEventArgs* args) {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        args->get_ProcessFailedKind(&kind);
-        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-          // NOTE: the whole browser is gone with this window's web view; no recovery yet.
-          m_owner.fail_late("the WebView2 browser process ended");
-        } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                   kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-          m_events.on_web_process_crashed(*this);
+        if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        switch (kind) {
+          case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            // Every web view of the environment went with it: make them anew.
+            m_owner.restart_browser();
+            break;
+          case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            m_events.on_web_process_crashed(*this);
+            break;
+          default:
+            // A hung page is left to finish: WebView2 repeats the report while it stays hung,
+            // and a reload (or a question the merchant may answer wrongly) would throw away the
+            // sale on it. Frames' and helpers' processes come back by themselves.
+            break;
         }
         return S_OK;
       }).get(),
       &token);
   remember_handler([token](ICoreWebView2& view) { view.remove_ProcessFailed(token); });
 
-  using navigation_completed_handler =
-      handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-              ICoreWebView2NavigationCompletedEventArgs*>;
   m_view->add_NavigationCompleted(
       make_com<navigation_completed_handler>([this](
                                                  ICoreWebView2* sender,
                                                  ICoreWebView2NavigationCompletedEventArgs* args) {
-        BOOL success = FALSE;
-        co_string source;
-        if (SUCCEEDED(args->get_IsSuccess(&success)) && success &&
-            SUCCEEDED(sender->get_Source(source.put()))) {
-          std::string uri = to_utf8(source.get());
-          // The placeholder is the local pages' colour; other pages keep the engine's white.
-          if (m_placeholder_shown && !std::string_view(uri).starts_with(local_origin())) {
-            if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
-              controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
-            }
-            m_placeholder_shown = false;
-          }
-          m_events.on_committed(*this, uri);
-        }
+        on_navigation_completed(sender, args);
         return S_OK;
       }).get(),
       &token);
   remember_handler([token](ICoreWebView2& view) { view.remove_NavigationCompleted(token); });
 
+  // The page the window shows, in-page route changes included: what a crash reloads and what
+  // a new browser process comes back to.
+  m_view->add_SourceChanged(
+      make_com<source_changed_handler>([this](ICoreWebView2* sender,
+                                              ICoreWebView2SourceChangedEventArgs*) {
+        co_string source;
+        if (FAILED(sender->get_Source(source.put()))) return S_OK;
+        m_source = to_utf8(source.get());
+        m_events.on_committed(*this, m_source);
+        return S_OK;
+      }).get(),
+      &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_SourceChanged(token); });
+
   for (const auto& url : std::exchange(m_queued_loads, {})) load(url);
   if (m_settings.focus && m_settings.visible) {
     m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+}
+
+bool win32_window::refuse_foreign_local_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+  co_string uri;
+  if (FAILED(args->get_Uri(uri.put()))) return false;
+  const std::string target = to_utf8(uri.get());
+  const auto own = std::find(m_own_local_loads.begin(), m_own_local_loads.end(), target);
+  const bool started_by_program = own != m_own_local_loads.end();
+  if (started_by_program) m_own_local_loads.erase(own);
+  const bool from_local_page = std::string_view(m_source).starts_with(local_origin());
+  if (may_navigate(target, started_by_program, from_local_page, local_origin())) return false;
+  args->put_Cancel(TRUE);
+  return true;
+}
+
+void win32_window::note_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+  UINT64 id = 0;
+  co_string uri;
+  if (SUCCEEDED(args->get_NavigationId(&id)) && SUCCEEDED(args->get_Uri(uri.put()))) {
+    if (m_navigations.size() == navigations_kept) m_navigations.erase(m_navigations.begin());
+    m_navigations.emplace_back(id, to_utf8(uri.get()));
+  }
+  // A link the merchant followed is an act of theirs, as a key press is.
+  BOOL user_initiated = FALSE;
+  if (SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated) {
+    m_events.on_user_input(*this);
+  }
+}
+
+void win32_window::on_navigation_completed(ICoreWebView2* sender,
+                                           ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  std::string uri;
+  if (SUCCEEDED(args->get_NavigationId(&id))) {
+    auto it = std::find_if(m_navigations.begin(), m_navigations.end(),
+                           [id](const auto& started) { return started.first == id; });
+    if (it != m_navigations.end()) {
+      uri = std::move(it->second);
+      m_navigations.erase(it);
+    }
+  }
+  BOOL success = FALSE;
+  if (FAILED(args->get_IsSuccess(&success))) return;
+  if (!success) {
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (FAILED(args->get_WebErrorStatus(&status))) return;
+    const auto why = load_failure_of(status);
+    if (!why) return;
+    if (uri.empty()) {
+      co_string source;
+      if (SUCCEEDED(sender->get_Source(source.put()))) uri = to_utf8(source.get());
+    }
+    m_events.on_load_failed(*this, uri, *why);
+    return;
+  }
+  // The placeholder is the local pages' colour; other pages keep the engine's white.
+  co_string source;
+  if (m_placeholder_shown && SUCCEEDED(sender->get_Source(source.put())) &&
+      !std::string_view(to_utf8(source.get())).starts_with(local_origin())) {
+    if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
+      controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
+    }
+    m_placeholder_shown = false;
   }
 }
 
@@ -343,16 +464,18 @@ void win32_window::fit_web_view() {
 }
 
 result<void> win32_window::unminimize() {
-  // Never shows a hidden window.
-  if (!IsWindowVisible(m_window)) return {};
-  if (IsIconic(m_window)) ShowWindow(m_window, SW_RESTORE);
-  return {};
+  if (!m_window) return error{"the window is gone"};
+  return restore_if_minimized(m_window);
 }
 
 result<void> win32_window::set_focus() {
-  if (!IsWindowVisible(m_window)) return {};
-  if (!SetForegroundWindow(m_window)) return error{"the window could not be brought to the front"};
-  if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  if (!m_window) return error{"the window is gone"};
+  if (!m_settings.focusable) return error{"the window takes no focus"};
+  if (auto front = bring_to_foreground(m_window); !front) return front;
+  // Under a notice the retry button keeps the focus.
+  if (m_controller && !m_notice_shown) {
+    m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
   return {};
 }
 
@@ -462,54 +585,117 @@ result<void> win32_window::toggle_devtools() {
 }
 
 void win32_window::load(const std::string& url) {
+  m_last_load = url;
   if (!m_view) {
     m_queued_loads.push_back(url);
     return;
   }
+  // The local origin opens for the program's own loads (see refuse_foreign_local_navigation).
+  if (std::string_view(url).starts_with(local_origin())) m_own_local_loads.push_back(url);
   m_view->Navigate(to_utf16(url).c_str());
 }
 
 void win32_window::show_notice(notice what, std::function<void()> retry) {
   m_notice = what;
   m_retry = std::move(retry);
+  // The core may call this from inside an engine event: the window changes from its queue.
   if (m_window) PostMessageW(m_window, notice_message, 0, 0);
 }
 
-LRESULT win32_window::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  // The first messages come from inside CreateWindowExW, before it returns the handle.
-  if (!m_window) m_window = window;
-  switch (message) {
-    case notice_message: {
-      // The same words as every backend's, right to left like the start page.
-      const notice_text text = text_of(m_notice);
-      const std::wstring title = to_utf16(text.title), hint = to_utf16(text.hint),
-                         retry = to_utf16(texts::retry);
-      const TASKDIALOG_BUTTON buttons[] = {{IDRETRY, retry.c_str()}};
-      TASKDIALOGCONFIG config{};
-      config.cbSize = sizeof config;
-      config.hwndParent = m_window;
-      config.dwFlags = TDF_RTL_LAYOUT;
-      config.dwCommonButtons = TDCBF_CLOSE_BUTTON;
-      config.pButtons = buttons;
-      config.cButtons = 1;
-      config.pszWindowTitle = L"Kasbelo";
-      config.pszMainIcon = TD_WARNING_ICON;
-      config.pszMainInstruction = title.c_str();
-      config.pszContent = hint.c_str();
-      int pressed = 0;
-      if (SUCCEEDED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr)) &&
-          pressed == IDRETRY && m_retry) {
-        std::exchange(m_retry, {})();
-      }
-      return 0;
+void win32_window::open_notice() {
+  if (!m_window || !m_retry) return;
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  // Right to left, as the start page reads.
+  if (!m_notice_text) {
+    m_notice_text = CreateWindowExW(WS_EX_LAYOUTRTL | WS_EX_RTLREADING, L"STATIC", L"",
+                                    WS_CHILD | SS_CENTER | SS_NOPREFIX, 0, 0, 0, 0, m_window,
+                                    nullptr, module, nullptr);
+  }
+  if (!m_retry_button) {
+    m_retry_button = CreateWindowExW(
+        WS_EX_LAYOUTRTL | WS_EX_RTLREADING, L"BUTTON", to_utf16(texts::retry).c_str(),
+        WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFPUSHBUTTON, 0, 0, 0, 0, m_window,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(retry_button_id)), module, nullptr);
+  }
+  const notice_text text = text_of(m_notice);
+  SetWindowTextW(m_notice_text,
+                 to_utf16(std::string(text.title) + "\r\n\r\n" + std::string(text.hint)).c_str());
+  const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+  SendMessageW(m_notice_text, WM_SETFONT, font, FALSE);
+  SendMessageW(m_retry_button, WM_SETFONT, font, FALSE);
+  // The last frame of a page that stopped must not pass for a working one.
+  if (m_controller) m_controller->put_IsVisible(FALSE);
+  m_notice_shown = true;
+  place_notice();
+  ShowWindow(m_notice_text, SW_SHOWNA);
+  ShowWindow(m_retry_button, SW_SHOWNA);
+  InvalidateRect(m_window, nullptr, TRUE);
+}
+
+void win32_window::close_notice() {
+  m_notice_shown = false;
+  if (m_notice_text) ShowWindow(m_notice_text, SW_HIDE);
+  if (m_retry_button) ShowWindow(m_retry_button, SW_HIDE);
+  if (m_controller) {
+    m_controller->put_IsVisible(TRUE);
+    if (GetForegroundWindow() == m_window) {
+      m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
+  }
+}
+
+void win32_window::place_notice() {
+  if (!m_notice_shown) return;
+  RECT client{};
+  GetClientRect(m_window, &client);
+  const UINT dpi = dpi_of(m_window);
+  const int margin = scaled(24, dpi), text_height = scaled(96, dpi);
+  const int button_width = scaled(160, dpi), button_height = scaled(32, dpi);
+  const int width = std::max(static_cast<int>(client.right) - 2 * margin, 0);
+  const int top =
+      std::max((static_cast<int>(client.bottom) - text_height - button_height - margin) / 2, 0);
+  MoveWindow(m_notice_text, margin, top, width, text_height, TRUE);
+  MoveWindow(m_retry_button, (client.right - button_width) / 2, top + text_height + margin,
+             button_width, button_height, TRUE);
+}
+
+LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LPARAM lparam) {
+  // The first messages come from inside CreateWindowExW, before it returns the handle.
+  if (!m_window) m_window = native_window;
+  switch (message) {
+    case notice_message:
+      open_notice();
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wparam) == retry_button_id && HIWORD(wparam) == BN_CLICKED && m_notice_shown) {
+        close_notice();
+        if (auto retry = std::exchange(m_retry, {})) retry();
+        return 0;
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+      // The notice's words stand on the window's own background.
+      if (reinterpret_cast<HWND>(lparam) == m_notice_text && m_placeholder_brush) {
+        SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
+        return reinterpret_cast<LRESULT>(m_placeholder_brush.get());
+      }
+      break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      // Input the window sees itself (the web view's own goes to its process).
+      m_events.on_user_input(*this);
+      break;
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
       const UINT dpi = dpi_of(m_window);
       const DWORD style = style_of(m_settings);
       if (m_settings.min_width || m_settings.min_height) {
-        const SIZE least = outer_size(scaled(m_settings.min_width.value_or(0), dpi),
-                                      scaled(m_settings.min_height.value_or(0), dpi), style);
+        // The minimum as fitted to the screen the window opened on.
+        const SIZE least = outer_size(scaled(m_least_size.min_width, dpi),
+                                      scaled(m_least_size.min_height, dpi), style);
         if (m_settings.min_width) limits->ptMinTrackSize.x = least.cx;
         if (m_settings.min_height) limits->ptMinTrackSize.y = least.cy;
       }
@@ -524,8 +710,17 @@ LRESULT win32_window::handle(HWND window, UINT message, WPARAM wparam, LPARAM lp
         return 1;
       }
       break;
+    case WM_MOVE:
+      // Drop-down lists and window.screenX follow the window.
+      if (m_controller) m_controller->NotifyParentWindowPositionChanged();
+      return 0;
+    case WM_SYSCOMMAND:
+      // Alt+F4, the close box and the system menu: a window that may not be closed stays.
+      if ((wparam & 0xFFF0) == SC_CLOSE && !m_settings.closable) return 0;
+      break;
     case WM_SIZE:
       fit_web_view();
+      place_notice();
       return 0;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com.h"
+#include "common/popup_geometry.h"
 #include "core/backend.h"
 #include "webview_events.h"
 #include "win32_handle.h"
@@ -41,18 +42,34 @@ class win32_window final : public detail::backend_window {
   result<void> toggle_devtools() override;
   // Queued until the web view exists, then replayed in order.
   void load(const std::string& url) override;
-  // A modal notice over the window (from its message queue) whose Retry button calls `retry`.
+  // Covers the web view with the notice's words and a retry button (one notice at most: a
+  // newer one takes the place of the one shown), from the window's message queue.
   void show_notice(notice what, std::function<void()> retry) override;
+  // The browser process ended, and this window's web view with it: lets it go and asks the
+  // new environment for another, which loads the page the window showed.
+  void restart_web_view();
 
   // A message of `window`, which is this object's native window (also while it is made).
-  LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(HWND native_window, UINT message, WPARAM wparam, LPARAM lparam);
 
   HWND native() const { return m_window; }
   // The window's own web view; nullptr until it exists.
   ICoreWebView2* view() const { return m_view.get(); }
 
  private:
+  // Asks the environment (once it exists) for this window's web view.
+  void request_web_view();
   void attach(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller);
+  // Reads a navigation that starts: its URI for a failure report, and the user's act.
+  void note_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+  // Cancels a top-level navigation to the local origin that neither the program nor one of its
+  // own pages started (a remote page sending the window there); says whether it did.
+  bool refuse_foreign_local_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+  void on_navigation_completed(ICoreWebView2* sender,
+                               ICoreWebView2NavigationCompletedEventArgs* args);
+  void open_notice();
+  void close_notice();
+  void place_notice();
   void fit_web_view();
   // Keeps how to remove an event handler added to the web view.
   void remember_handler(std::function<void(ICoreWebView2&)> remove);
@@ -68,9 +85,20 @@ class win32_window final : public detail::backend_window {
   com_ptr<ICoreWebView2Controller> m_controller;
   com_ptr<ICoreWebView2> m_view;
   std::vector<std::string> m_queued_loads;
+  std::string m_last_load;  // the last URL asked for, until a page shows
+  // Local pages the program asked for whose navigation has not started yet.
+  std::vector<std::string> m_own_local_loads;
+  std::string m_source;  // the page shown (SourceChanged: in-page routes included)
+  // The navigations under way, by WebView2's id (NavigationCompleted names no URI).
+  std::vector<std::pair<UINT64, std::string>> m_navigations;
   std::vector<std::function<void(ICoreWebView2&)>> m_handler_removals;
   std::function<void()> m_retry;
   notice m_notice = notice::page_stopped;
+  // The notice's words and retry button: child windows, destroyed with the window.
+  HWND m_notice_text = nullptr;
+  HWND m_retry_button = nullptr;
+  bool m_notice_shown = false;
+  window_size m_least_size;  // the minimum client size, fitted to the screen (logical)
   handoff_gate m_gate;
   // What the window and the web view show before the first page paints (see placeholder_color).
   std::optional<rgba_color> m_placeholder;

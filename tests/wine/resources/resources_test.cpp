@@ -137,12 +137,13 @@ TEST_F(webview2_loader_file, is_written_when_absent_kept_when_equal_and_replaced
   const auto dll = platform::win32::embedded_webview2_loader();
   auto written = platform::win32::install_webview2_loader(m_folder, dll);
   ASSERT_TRUE(written) << written.failure().message;
-  EXPECT_TRUE(std::ranges::equal(read_bytes(*written), dll));
+  written->held.reset();
+  EXPECT_TRUE(std::ranges::equal(read_bytes(written->path), dll));
 
   {
     // An equal file is left alone: held open without write or delete sharing, it would
     // make any rewrite fail.
-    auto held = platform::win32::adopt_file(CreateFileW(written->c_str(), GENERIC_READ,
+    auto held = platform::win32::adopt_file(CreateFileW(written->path.c_str(), GENERIC_READ,
                                                         FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(held);
@@ -151,12 +152,57 @@ TEST_F(webview2_loader_file, is_written_when_absent_kept_when_equal_and_replaced
   }
 
   // A truncated copy (an interrupted earlier write, another version) is replaced.
-  std::filesystem::resize_file(*written, 1000);
+  std::filesystem::resize_file(written->path, 1000);
   auto replaced = platform::win32::install_webview2_loader(m_folder, dll);
   ASSERT_TRUE(replaced) << replaced.failure().message;
-  EXPECT_TRUE(std::ranges::equal(read_bytes(*replaced), dll));
+  replaced->held.reset();
+  EXPECT_TRUE(std::ranges::equal(read_bytes(replaced->path), dll));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1)
       << "no staging file left behind";
+}
+
+// A copy of another build, started while this one runs with its loader loaded (held here as a
+// loaded DLL is: no write or delete sharing), installs its own loader beside it.
+TEST_F(webview2_loader_file, another_build_installs_beside_a_loader_in_use) {
+  const auto dll = platform::win32::embedded_webview2_loader();
+  auto running = platform::win32::install_webview2_loader(m_folder, dll);
+  ASSERT_TRUE(running) << running.failure().message;
+  std::vector<std::byte> newer(dll.begin(), dll.end());
+  newer.back() ^= std::byte{1};
+  auto second = platform::win32::install_webview2_loader(m_folder, newer);
+  ASSERT_TRUE(second) << second.failure().message;
+  EXPECT_NE(second->path, running->path);
+  second->held.reset();
+  running->held.reset();
+  EXPECT_TRUE(std::ranges::equal(read_bytes(running->path), dll));
+  EXPECT_TRUE(std::ranges::equal(read_bytes(second->path), newer));
+}
+
+// What earlier runs left goes (a staged copy, the old fixed name, another build's loader),
+// except what a running copy still holds.
+TEST_F(webview2_loader_file, removes_leftovers_but_not_a_loader_in_use) {
+  std::filesystem::create_directories(m_folder);
+  const std::filesystem::path left[] = {m_folder / L"WebView2Loader.dll.4242.staged",
+                                        m_folder / L"WebView2Loader.dll",
+                                        m_folder / L"WebView2Loader-0123456789abcdef.dll"};
+  const auto in_use = m_folder / L"WebView2Loader-fedcba9876543210.dll";
+  for (const auto& path : left) std::ofstream(path) << "old";
+  std::ofstream(in_use) << "running";
+  auto held = platform::win32::adopt_file(CreateFileW(in_use.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                      nullptr));
+  ASSERT_TRUE(held);
+  auto installed = platform::win32::install_webview2_loader(
+      m_folder, platform::win32::embedded_webview2_loader());
+  ASSERT_TRUE(installed) << installed.failure().message;
+  std::vector<std::filesystem::path> present;
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+    present.push_back(entry.path().filename());
+  }
+  std::sort(present.begin(), present.end());
+  std::vector<std::filesystem::path> expected = {installed->path.filename(), in_use.filename()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(present, expected);
 }
 
 TEST_F(webview2_loader_file, loads_with_both_entry_points) {

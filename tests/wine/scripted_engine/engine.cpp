@@ -4,6 +4,7 @@
 // does (completions and events later, from the UI thread's message loop), plays the
 // scenario named by KASBELO_ENGINE_SCENARIO and writes what happened to the transcript named
 // by KASBELO_ENGINE_TRANSCRIPT (formats in README.md).
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <deque>
@@ -31,6 +32,7 @@ constexpr wchar_t task_class[] = L"kasbelo.scripted_engine.tasks";
 constexpr wchar_t view_class[] = L"kasbelo.scripted_engine.view";
 constexpr UINT task_message = WM_APP + 1;
 constexpr UINT_PTR wait_timer = 1;
+constexpr UINT_PTR second_copy_timer = 2;
 constexpr HRESULT closed_state = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 HINSTANCE g_module = nullptr;
@@ -131,10 +133,14 @@ struct engine_state {
   bool scenario_started = false;
   bool waiting = false;
   int deferrals_open = 0;
+  // After the browser process ended, the steps wait for the program's new web view.
+  bool awaiting_controller = false;
   std::vector<controller*> controllers;
   // Pop-ups the runtime opened itself (a NewWindowRequested left unhandled): web views the
   // program never sees, closed with the window that opened them.
   std::vector<com_ptr<ICoreWebView2>> popups;
+  // A second copy of the program started by a step, until it ends.
+  platform::win32::unique_kernel_handle second_copy;
 };
 
 engine_state& state() {
@@ -147,8 +153,8 @@ void run_step(const json& step);
 // Plays the next scenario step once everything the last one set off has happened.
 void maybe_next_step() {
   auto& s = state();
-  if (!s.scenario_started || s.waiting || s.deferrals_open > 0 || !s.queue.empty() ||
-      s.steps.empty()) {
+  if (!s.scenario_started || s.waiting || s.awaiting_controller || s.deferrals_open > 0 ||
+      !s.queue.empty() || s.steps.empty()) {
     return;
   }
   json step = std::move(s.steps.front());
@@ -177,6 +183,16 @@ LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
         record({{"scenario_error", failure.what()}});
       }
     }
+    maybe_next_step();
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == second_copy_timer) {
+    DWORD status = STILL_ACTIVE;
+    if (GetExitCodeProcess(s.second_copy.get(), &status) && status == STILL_ACTIVE) return 0;
+    KillTimer(window, second_copy_timer);
+    s.second_copy.reset();
+    record({{"event", "second_copy_ended"}, {"status", status}});
+    s.waiting = false;
     maybe_next_step();
     return 0;
   }
@@ -337,7 +353,9 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   // A request of the current page; answered by the program only under a filter.
   void page_request(const json& step);
   void new_window(const json& step);
-  void network_error();
+  void network_error(COREWEBVIEW2_WEB_ERROR_STATUS status);
+  // The page changes its address without a new document (history.pushState).
+  void route(const std::wstring& uri);
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, const std::string& name);
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
@@ -853,10 +871,9 @@ void web_view::new_window(const json& step) {
   if (!taken) held->Complete();
 }
 
-void web_view::network_error() {
+void web_view::network_error(COREWEBVIEW2_WEB_ERROR_STATUS status) {
   if (m_closed) return;
-  auto failed = make_com<navigation_completed_args>(
-      false, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, m_navigation_id);
+  auto failed = make_com<navigation_completed_args>(false, status, m_navigation_id);
   const auto handlers = m_navigation_completed.raise(
       static_cast<ICoreWebView2*>(this),
       static_cast<ICoreWebView2NavigationCompletedEventArgs*>(failed.get()));
@@ -864,7 +881,20 @@ void web_view::network_error() {
           {"uri", to_utf8(m_source)},
           {"success", false},
           {"handlers", handlers},
-          {"web_error_status", static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED)}});
+          {"web_error_status", static_cast<int>(status)}});
+}
+
+void web_view::route(const std::wstring& uri) {
+  if (m_closed) return;
+  m_source = uri;
+  auto changed = make_com<source_changed_args>(false);
+  const auto handlers =
+      m_source_changed.raise(static_cast<ICoreWebView2*>(this),
+                             static_cast<ICoreWebView2SourceChangedEventArgs*>(changed.get()));
+  record({{"event", "source_changed"},
+          {"uri", to_utf8(uri)},
+          {"new_document", false},
+          {"handlers", handlers}});
 }
 
 void web_view::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, const std::string& name) {
@@ -877,6 +907,87 @@ void web_view::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, const std::
           {"uri", to_utf8(m_source)},
           {"kind", name},
           {"handlers", handlers}});
+}
+
+std::string window_text(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
+  return to_utf8(text);
+}
+
+std::string class_of(HWND window) {
+  wchar_t name[128] = {};
+  GetClassNameW(window, name, 128);
+  return to_utf8(name);
+}
+
+// The windows of this thread that a person would see: top-level ones (minimized included),
+// each with its visible descendants, whether it is minimized and whether it is in front.
+json look() {
+  json windows = json::array();
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        // Clear, click-through windows (the single-instance guard's) are nothing to see.
+        const auto extended = GetWindowLongPtrW(window, GWL_EXSTYLE);
+        if (!IsWindowVisible(window) ||
+            ((extended & WS_EX_LAYERED) && (extended & WS_EX_TRANSPARENT))) {
+          return TRUE;
+        }
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        json line = {{"class", class_of(window)},
+                     {"text", window_text(window)},
+                     {"rect", rect_json(frame)},
+                     {"minimized", IsIconic(window) != FALSE},
+                     {"foreground", GetForegroundWindow() == window},
+                     {"children", json::array()}};
+        EnumChildWindows(
+            window,
+            [](HWND child, LPARAM list) -> BOOL {
+              if (IsWindowVisible(child)) {
+                reinterpret_cast<json*>(list)->push_back(
+                    {{"class", class_of(child)}, {"text", window_text(child)}});
+              }
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&line["children"]));
+        reinterpret_cast<json*>(data)->push_back(std::move(line));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+// Presses the first visible button of this thread's windows whose text is `text`.
+bool click(const std::string& text) {
+  struct search {
+    std::string text;
+    HWND found = nullptr;
+  } wanted{text};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        EnumChildWindows(
+            window,
+            [](HWND child, LPARAM inner) -> BOOL {
+              auto* s = reinterpret_cast<search*>(inner);
+              if (IsWindowVisible(child) && _stricmp(class_of(child).c_str(), "Button") == 0 &&
+                  window_text(child) == s->text) {
+                s->found = child;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            data);
+        return reinterpret_cast<search*>(data)->found ? FALSE : TRUE;
+      },
+      reinterpret_cast<LPARAM>(&wanted));
+  if (!wanted.found) return false;
+  // As a click does: the press reaches the button's parent from the message loop.
+  PostMessageW(wanted.found, BM_CLICK, 0, 0);
+  return true;
 }
 
 class environment final : public com_object<ICoreWebView2Environment>, counted {
@@ -902,6 +1013,7 @@ class environment final : public com_object<ICoreWebView2Environment>, counted {
       auto made = make_com<controller>(self, parent);
       record({{"event", "controller_completed"}, {"hresult", 0}});
       completed->Invoke(S_OK, made.get());
+      state().awaiting_controller = false;
     });
     return S_OK;
   }
@@ -958,7 +1070,43 @@ void run_step(const json& step) {
   } else if (name == "request") {
     view.page_request(step);
   } else if (name == "network_error") {
-    view.network_error();
+    view.network_error(static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(
+        step.value("status", static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED))));
+  } else if (name == "route") {
+    view.route(to_utf16(step.value("uri", "")));
+  } else if (name == "minimize") {
+    ShowWindow(top, SW_MINIMIZE);
+  } else if (name == "second_copy") {
+    // The same program started again, as a second click on its icon does; the steps go on
+    // once it has ended (the loop keeps running meanwhile, to answer it).
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(exe) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // Its transcript would be the first copy's: it writes none.
+    const std::wstring transcript = environment_variable(L"KASBELO_ENGINE_TRANSCRIPT");
+    SetEnvironmentVariableW(L"KASBELO_ENGINE_TRANSCRIPT", nullptr);
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"KASBELO_ENGINE_TRANSCRIPT", transcript.c_str());
+    if (!started) {
+      record({{"scenario_error", "cannot start a second copy"}});
+      return;
+    }
+    const platform::win32::unique_kernel_handle thread(process.hThread);
+    state().second_copy.reset(process.hProcess);
+    state().waiting = true;
+    SetTimer(state().tasks.get(), second_copy_timer, 50, nullptr);
+  } else if (name == "look") {
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    record({{"event", "looked"}, {"windows", look()}, {"work_area", rect_json(work)}});
+  } else if (name == "click") {
+    if (!click(step.value("text", ""))) {
+      record({{"event", "click_missed"}, {"text", step.value("text", "")}});
+    }
   } else if (name == "fail") {
     const std::string kind = step.value("kind", "");
     if (kind == "render_exited") {
@@ -978,6 +1126,7 @@ void run_step(const json& step) {
       for (auto* c : state().controllers) views.emplace_back(&c->view());
       view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, kind);
       for (auto& v : views) static_cast<web_view*>(v.get())->close();
+      state().awaiting_controller = true;
     } else {
       record({{"scenario_error", "unknown failure kind " + kind}});
     }
@@ -1036,7 +1185,13 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
   if (!handler) return E_INVALIDARG;
   start_engine();
   post([completed = com_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
-    const HRESULT planned = parse_hresult(state().options.value("environment_hresult", json()));
+    // The first `environment_failures` creations fail (all of them when it is absent).
+    static int created = 0;
+    const int failures = state().options.value("environment_failures", -1);
+    const HRESULT planned =
+        failures < 0 || created++ < failures
+            ? parse_hresult(state().options.value("environment_hresult", json()))
+            : S_OK;
     record({{"event", "environment_completed"}, {"hresult", static_cast<long>(planned)}});
     if (FAILED(planned)) {
       completed->Invoke(planned, nullptr);

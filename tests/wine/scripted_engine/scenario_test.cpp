@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/user_texts.h"
 #include "engine_objects.h"
 #include "platform/assets.h"
 #include "text.h"
@@ -505,6 +506,400 @@ TEST(scenario, a_late_failure_ends_the_process_with_101) {
   EXPECT_EQ(std::count(o.errors.begin(), o.errors.end(), '\n'), 1) << o.errors;
   ASSERT_FALSE(o.lines.empty());
   EXPECT_EQ(o.lines.back().value("live_objects", -1), 0) << o.dump();
+}
+
+json fail(std::string_view kind) { return {{"step", "fail"}, {"kind", kind}}; }
+json look() { return {{"step", "look"}}; }
+
+// The top-level windows a person would see at each look step, in order.
+std::vector<json> looks(const outcome& o) {
+  std::vector<json> out;
+  for (const auto& seen : o.events("looked")) out.push_back(seen["windows"]);
+  return out;
+}
+
+// The buttons of a look whose text is `text`, in every window it saw.
+std::size_t buttons_reading(const json& windows, std::string_view text) {
+  std::size_t count = 0;
+  for (const auto& window : windows) {
+    for (const auto& child : window["children"]) {
+      if (child["class"] == "Button" && child["text"] == text) ++count;
+    }
+  }
+  return count;
+}
+
+// The URIs the program navigated to from line `from` up to line `to`.
+std::vector<std::string> navigations_between(const outcome& o, std::size_t from,
+                                             std::size_t to = std::string::npos) {
+  std::vector<std::string> out;
+  for (std::size_t i = from; i < std::min(to, o.lines.size()); ++i) {
+    if (o.lines[i].value("call", "") == "navigate") out.push_back(o.lines[i]["uri"]);
+  }
+  return out;
+}
+std::vector<std::string> navigations_after(const outcome& o, std::size_t from) {
+  return navigations_between(o, from);
+}
+
+// The lines where each step named `name` started, and where the step after it started.
+std::vector<std::pair<std::size_t, std::size_t>> step_spans(const outcome& o,
+                                                            std::string_view name) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t i = 0; i < o.lines.size(); ++i) {
+    if (!o.lines[i].contains("step") || o.lines[i]["step"].value("step", "") != name) continue;
+    const std::size_t next = o.find([](const json& l) { return l.contains("step"); }, i + 1);
+    out.emplace_back(i, next);
+  }
+  return out;
+}
+
+constexpr std::string_view routed_page = "https://kasbelo.dz/sales/42";
+constexpr std::string_view retry_text = platform::texts::retry;
+
+// A content process that keeps dying: the page again (where the merchant was, in-page route
+// included), then the start page, then one notice over the view that stays one however often it
+// dies, and whose retry brings the start page back.
+TEST(scenario, a_dying_content_process_ends_on_one_notice) {
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "route"}, {"uri", routed_page}},
+      fail("render_exited"),
+      fail("render_exited"),
+      fail("render_exited"),
+      fail("render_exited"),
+      look(),
+      fail("render_exited"),
+      look(),
+      {{"step", "click"}, {"text", retry_text}},
+      look(),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  const auto failures = o.where("event", "process_failed");
+  ASSERT_EQ(failures.size(), 5u) << o.dump();
+  // What each crash loaded, up to the next step.
+  std::vector<std::vector<std::string>> loaded;
+  const auto crashes = step_spans(o, "fail");
+  ASSERT_EQ(crashes.size(), 5u) << o.dump();
+  for (std::size_t i = 0; i < 4; ++i) {
+    loaded.push_back(navigations_between(o, crashes[i].first, crashes[i].second));
+  }
+  EXPECT_EQ(
+      loaded,
+      (std::vector<std::vector<std::string>>{
+          {std::string(routed_page)}, {std::string(routed_page)}, {std::string(start_page)}, {}}))
+      << o.dump();
+
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 3u) << o.dump();
+  const auto words = platform::text_of(platform::notice::page_stopped);
+  const std::string notice_text = std::string(words.title) + "\r\n\r\n" + std::string(words.hint);
+  for (std::size_t i = 0; i < 2; ++i) {
+    // The program's window alone (no dialog over it), covered by one notice with its retry.
+    ASSERT_EQ(seen[i].size(), 1u) << seen[i].dump();
+    EXPECT_EQ(buttons_reading(seen[i], retry_text), 1u) << seen[i].dump();
+    const auto& shown = seen[i][0]["children"];
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [&](const json& child) { return child["text"] == notice_text; }),
+              1)
+        << seen[i].dump();
+  }
+  // The web view is hidden under the notice, and shown again by the retry, which loads the
+  // start page.
+  const std::size_t gave_up = crashes[3].first;
+  const std::size_t hidden = o.find(
+      [](const json& l) { return l.value("call", "") == "put_is_visible" && l["value"] == false; },
+      gave_up);
+  EXPECT_LT(hidden, o.find_step("look")) << o.dump();
+  const std::size_t clicked = o.find_step("click");
+  EXPECT_EQ(navigations_after(o, clicked), std::vector<std::string>{std::string(start_page)})
+      << o.dump();
+  EXPECT_LT(o.find(
+                [](const json& l) {
+                  return l.value("call", "") == "put_is_visible" && l["value"] == true;
+                },
+                clicked),
+            o.lines.size())
+      << o.dump();
+  EXPECT_EQ(buttons_reading(seen[2], retry_text), 0u) << seen[2].dump();
+}
+
+// A hung page that the runtime keeps reporting is left alone: no reload loses the merchant's
+// unfinished sale, and nothing pops up over it.
+TEST(scenario, an_unresponsive_page_is_never_reloaded) {
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "route"}, {"uri", routed_page}},
+      {{"step", "fail"}, {"kind", "render_unresponsive"}, {"repeat", 4}, {"every_ms", 300}},
+      look(),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  EXPECT_EQ(o.where("event", "process_failed").size(), 4u) << o.dump();
+  const std::size_t hung = o.find_step("fail");
+  EXPECT_EQ(navigations_after(o, hung), std::vector<std::string>{}) << o.dump();
+  EXPECT_EQ(o.calls("reload").size(), 0u) << o.dump();
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 1u) << o.dump();
+  EXPECT_EQ(seen[0].size(), 1u) << seen[0].dump();
+  EXPECT_EQ(buttons_reading(seen[0], retry_text), 0u) << seen[0].dump();
+}
+
+// The browser process ends: a new environment and controller, the same hooks, and the page the
+// merchant was on (an in-page route included).
+TEST(scenario, a_browser_process_exit_comes_back_where_it_was) {
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "route"}, {"uri", routed_page}},
+      fail("browser_exited"),
+      navigate("https://wa.me/213555", false),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  EXPECT_EQ(o.calls("create_environment").size(), 2u) << o.dump();
+  EXPECT_EQ(o.calls("create_controller").size(), 2u) << o.dump();
+  const std::size_t exited = o.find_step("fail");
+  ASSERT_LT(exited, o.lines.size()) << o.dump();
+  const std::size_t back = o.find_call("navigate", exited);
+  ASSERT_LT(back, o.lines.size()) << o.dump();
+  EXPECT_EQ(o.lines[back]["uri"], routed_page);
+  // The new web view has its hooks before its first load: the script's link is refused.
+  EXPECT_LT(o.find_call("add_NavigationStarting", exited), back);
+  EXPECT_LT(o.find_call("add_web_resource_requested_filter", exited), back);
+  const auto refused = o.find([](const json& l) {
+    return l.value("event", "") == "navigation_starting" && l["uri"] == "https://wa.me/213555";
+  });
+  ASSERT_LT(refused, o.lines.size()) << o.dump();
+  EXPECT_TRUE(o.lines[refused]["cancel"].get<bool>());
+}
+
+// A browser that keeps ending is started again three times within a minute, then the program
+// ends with the fatal status rather than restart it for ever.
+TEST(scenario, a_browser_that_keeps_ending_is_given_up) {
+  const outcome o = play({
+      fail("browser_exited"),
+      fail("browser_exited"),
+      fail("browser_exited"),
+      fail("browser_exited"),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 101u) << o.dump();
+  EXPECT_EQ(o.calls("create_environment").size(), 4u) << o.dump();
+  EXPECT_NE(o.errors.find("the WebView2 browser process ended 4 times within a minute"),
+            std::string::npos)
+      << o.errors;
+  ASSERT_FALSE(o.lines.empty());
+  EXPECT_EQ(o.lines.back().value("live_objects", -1), 0) << o.dump();
+}
+
+json network_error(
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED) {
+  return {{"step", "network_error"}, {"status", static_cast<int>(status)}};
+}
+
+// The store cannot be reached: the start page answers once per act of the merchant's (a link
+// they follow counts), then a notice holds the window; a certificate the system does not trust
+// holds at once, and a cancelled load is no failure.
+TEST(scenario, the_store_unreachable_shows_the_start_page_then_holds) {
+  const outcome o = play({
+      navigate(store_page, false),
+      navigate("https://kasbelo.dz/catalog", true),  // the merchant at work in the store
+      network_error(),                               // → the start page
+      navigate(store_page, false),
+      navigate("https://kasbelo.dz/sales", true),  // the merchant follows a link
+      network_error(),                             // → the start page again
+      navigate(store_page, false),
+      network_error(),  // the start page's own way back fails: hold
+      look(),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  std::vector<std::vector<std::string>> answers;
+  for (const auto& [from, to] : step_spans(o, "network_error")) {
+    answers.push_back(navigations_between(o, from, to));
+  }
+  EXPECT_EQ(answers, (std::vector<std::vector<std::string>>{
+                         {std::string(start_page)}, {std::string(start_page)}, {"about:blank"}}))
+      << o.dump();
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 1u) << o.dump();
+  EXPECT_EQ(seen[0].size(), 1u) << seen[0].dump();
+  EXPECT_EQ(buttons_reading(seen[0], retry_text), 1u) << seen[0].dump();
+}
+
+TEST(scenario, an_untrusted_certificate_holds_and_a_cancelled_load_is_no_failure) {
+  const outcome o = play({
+      navigate(store_page, false),
+      network_error(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED),
+      network_error(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID),
+      look(),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const std::size_t scenario = o.find_event("scenario_started");
+  EXPECT_EQ(navigations_after(o, scenario), std::vector<std::string>{"about:blank"}) << o.dump();
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 1u) << o.dump();
+  EXPECT_EQ(buttons_reading(seen[0], retry_text), 1u) << seen[0].dump();
+}
+
+// A late environment failure ends in one line and 101, with no dialog (the modal loop of one
+// inside WebView2's completion would hang the program here); only a profile folder still held by
+// a browser with other options is asked for again, and a folder let go in time is no failure.
+TEST(scenario, late_environment_failures) {
+  const struct {
+    const char* name;
+    const char* hresult;
+    int failures;  // -1: every creation fails
+    std::size_t creations;
+    DWORD status;
+  } rows[] = {
+      {"a folder held to the end", "0x8007139F", -1, 4, 101},
+      {"a folder let go in time", "0x8007139F", 2, 3, 0},
+      {"another failure", "0x80004005", -1, 1, 101},
+  };
+  for (const auto& row : rows) {
+    const outcome o =
+        play({{{"options",
+                {{"environment_hresult", row.hresult}, {"environment_failures", row.failures}}}},
+              {{"step", "close"}}},
+             20s);
+    ASSERT_FALSE(o.timed_out) << row.name << "\n" << o.dump();
+    EXPECT_EQ(o.status, row.status) << row.name << "\n" << o.dump();
+    EXPECT_EQ(o.calls("create_environment").size(), row.creations) << row.name << "\n" << o.dump();
+    if (row.status == 0) {
+      expect_clean_end(o);
+      continue;
+    }
+    EXPECT_NE(o.errors.find("the WebView2 environment could not be created"), std::string::npos)
+        << row.name << ": " << o.errors;
+    EXPECT_EQ(std::count(o.errors.begin(), o.errors.end(), '\n'), 1)
+        << row.name << ": " << o.errors;
+    ASSERT_FALSE(o.lines.empty());
+    EXPECT_EQ(o.lines.back().value("live_objects", -1), 0) << row.name << "\n" << o.dump();
+  }
+}
+
+// The program's own window in a look (its class), or null.
+json main_window(const json& windows) {
+  for (const auto& window : windows) {
+    if (window["class"] == "kasbelo.window") return window;
+  }
+  return nullptr;
+}
+
+// A second copy hands its launch over and leaves with 0; the first brings its minimized window
+// back, in front, with the web view focused.
+TEST(scenario, a_second_copy_brings_the_window_back) {
+  const outcome o = play({
+      {{"step", "minimize"}},
+      look(),
+      {{"step", "second_copy"}},
+      look(),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto ended = o.events("second_copy_ended");
+  ASSERT_EQ(ended.size(), 1u) << o.dump();
+  EXPECT_EQ(ended[0]["status"], 0) << o.dump();
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 2u) << o.dump();
+  const json before = main_window(seen[0]), after = main_window(seen[1]);
+  ASSERT_FALSE(before.is_null()) << seen[0].dump();
+  ASSERT_FALSE(after.is_null()) << seen[1].dump();
+  EXPECT_TRUE(before["minimized"].get<bool>()) << before.dump();
+  EXPECT_FALSE(after["minimized"].get<bool>()) << after.dump();
+  EXPECT_TRUE(after["foreground"].get<bool>()) << after.dump();
+  EXPECT_LT(o.find_call("move_focus", o.find_step("second_copy")), o.lines.size()) << o.dump();
+}
+
+// The shipped window on this screen: inside the work area (its caption reachable), developer
+// tools off in a release build, and the web view told when the window moves.
+TEST(scenario, the_window_fits_the_screen_and_follows_its_moves) {
+  const outcome o = play({
+      look(),
+      {{"step", "move"}, {"x", 40}, {"y", 30}},
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto seen = o.events("looked");
+  ASSERT_EQ(seen.size(), 1u) << o.dump();
+  const json window = main_window(seen[0]["windows"]);
+  ASSERT_FALSE(window.is_null()) << seen[0].dump();
+  const json& rect = window["rect"];
+  const json& work = seen[0]["work_area"];
+  EXPECT_GE(rect[0].get<int>(), work[0].get<int>()) << seen[0].dump();
+  EXPECT_GE(rect[1].get<int>(), work[1].get<int>()) << seen[0].dump();
+  EXPECT_LE(rect[2].get<int>(), work[2].get<int>()) << seen[0].dump();
+  EXPECT_LE(rect[3].get<int>(), work[3].get<int>()) << seen[0].dump();
+
+  const auto devtools = o.find([](const json& l) {
+    return l.value("call", "") == "settings" && l["name"] == "AreDevToolsEnabled";
+  });
+  ASSERT_LT(devtools, o.find_call("navigate")) << o.dump();
+#ifdef NDEBUG
+  EXPECT_FALSE(o.lines[devtools]["value"].get<bool>());
+#endif
+  EXPECT_LT(o.find_call("notify_parent_window_position_changed", o.find_step("move")),
+            o.lines.size())
+      << o.dump();
+}
+
+// The local origin is the program's: a remote page can neither send the window there nor frame
+// or fetch its pages, while the program's own loads of it go on.
+TEST(scenario, a_remote_page_cannot_reach_the_local_origin) {
+  const outcome o = play({
+      navigate(store_page, false),
+      navigate(start_page, true),  // the store sends the window to the start page
+      {{"step", "request"},
+       {"uri", start_page},
+       {"method", "GET"},
+       {"referer", "https://kasbelo.dz/"}},  // a frame of the store
+      {{"step", "request"},
+       {"uri", "http://kasbelo.localhost/index.html"},
+       {"method", "GET"},
+       {"origin", "https://kasbelo.dz"}},  // a fetch of the store
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto sent = o.find([](const json& l) {
+    return l.value("event", "") == "navigation_starting" && l["uri"] == start_page &&
+           l["user"] == true;
+  });
+  ASSERT_LT(sent, o.lines.size()) << o.dump();
+  EXPECT_TRUE(o.lines[sent]["cancel"].get<bool>()) << o.lines[sent].dump();
+  std::vector<int> statuses;
+  for (const auto& [from, to] : step_spans(o, "request")) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (o.lines[i].value("event", "") == "web_resource_requested") {
+        statuses.push_back(o.lines[i].value("status", 0));
+      }
+    }
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{403, 403})) << o.dump();
+  // The program's own load of its start page (at start-up) was served.
+  const auto first = o.find_event("web_resource_requested");
+  ASSERT_LT(first, o.lines.size());
+  EXPECT_EQ(o.lines[first]["status"], 200) << o.lines[first].dump();
 }
 
 }  // namespace

@@ -199,6 +199,36 @@ TEST(web_resource_requested, serves_the_embedded_files_with_their_headers) {
   }
 }
 
+// Who may load the local origin's pages: the program and its own pages, never a remote page,
+// even one that sends no Origin (a frame, an image) or an opaque one.
+TEST(web_resource_requested, tells_a_remote_page_from_the_program) {
+  using std::nullopt;
+  const struct {
+    std::optional<std::string> origin, referer;
+    bool foreign;
+  } rows[] = {
+      {nullopt, nullopt, false},  // the program's own top-level load
+      {std::string(local_origin), nullopt, false},
+      {nullopt, "http://kasbelo.localhost/index.html", false},  // the start page's own files
+      {"https://kasbelo.dz", nullopt, true},
+      {"null", nullopt, true},
+      {nullopt, "https://kasbelo.dz/sales", true},
+      {nullopt, "not a url", true},
+      {"https://kasbelo.dz", "http://kasbelo.localhost/", true},  // Origin decides
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(platform::win32::is_foreign_request(row.origin, row.referer, local_origin),
+              row.foreign)
+        << row.origin.value_or("-") << " " << row.referer.value_or("-");
+  }
+  // Top-level: the local origin opens for the program and its pages; other places for anyone.
+  using platform::win32::may_navigate;
+  EXPECT_FALSE(may_navigate("http://kasbelo.localhost/index.html", false, false, local_origin));
+  EXPECT_TRUE(may_navigate("http://kasbelo.localhost/index.html", true, false, local_origin));
+  EXPECT_TRUE(may_navigate("http://kasbelo.localhost/other.html", false, true, local_origin));
+  EXPECT_TRUE(may_navigate("https://kasbelo.dz/", false, false, local_origin));
+}
+
 TEST(web_resource_requested, leaves_other_origins_to_the_network) {
   const auto assets = platform::embedded_assets();
   for (auto uri : {L"https://kasbelo.dz/", L"http://kasbelo.localhost.evil.test/index.html"}) {

@@ -68,6 +68,12 @@ platform::window_entry window(bool javascript, bool zoom_keys, std::optional<boo
   return w;
 }
 
+#ifdef NDEBUG
+constexpr bool release_build = true;
+#else
+constexpr bool release_build = false;
+#endif
+
 // WebView2's own behaviour that the merchant keeps, whatever the window asks.
 const recorded browser_defaults{
     {"AreDefaultScriptDialogsEnabled", true},   {"IsStatusBarEnabled", true},
@@ -86,9 +92,11 @@ TEST(webview_settings, the_window_asks_and_the_browser_behaviour_stays_on) {
     recorded expected;
   };
   const row rows[] = {
-      // The shipped main window: script on, zoom keys off, developer tools left to the runtime.
-      {window(true, false, std::nullopt),
-       with_defaults({{"IsScriptEnabled", true}, {"IsZoomControlEnabled", false}})},
+      // The shipped main window: script on, zoom keys off, developer tools shut unless this is
+      // a build for debugging (the runtime's own default is on).
+      {window(true, false, std::nullopt), with_defaults({{"IsScriptEnabled", true},
+                                                         {"IsZoomControlEnabled", false},
+                                                         {"AreDevToolsEnabled", !release_build}})},
       {window(false, true, true), with_defaults({{"IsScriptEnabled", false},
                                                  {"IsZoomControlEnabled", true},
                                                  {"AreDevToolsEnabled", true}})},
@@ -106,7 +114,9 @@ TEST(webview_settings, the_window_asks_and_the_browser_behaviour_stays_on) {
 TEST(webview_settings, a_runtime_without_the_browser_keys_setting_gets_the_rest) {
   auto settings = make_com<old_settings>();
   apply_webview_settings(*settings.get(), window(true, false, std::nullopt));
-  recorded expected = with_defaults({{"IsScriptEnabled", true}, {"IsZoomControlEnabled", false}});
+  recorded expected = with_defaults({{"IsScriptEnabled", true},
+                                     {"IsZoomControlEnabled", false},
+                                     {"AreDevToolsEnabled", !release_build}});
   expected.erase("AreBrowserAcceleratorKeysEnabled");
   EXPECT_EQ(settings->put, expected);
 }
