@@ -67,23 +67,33 @@ run_checks() {
   [ "$failed" -eq 0 ]
 }
 
-# A private X server with a window manager for the rest of the check: sets DISPLAY.
+# A private X server with a window manager for the rest of the check: sets DISPLAY. A server
+# and window manager that do not come up (seen once on a loaded machine) are tried again.
 start_x() {
-  local fd_file
-  fd_file=$(mktemp)
-  Xvfb -displayfd 1 -screen 0 1280x900x24 -nolisten tcp >"$fd_file" 2>/dev/null &
-  x_server=$!
-  for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
-  [ -s "$fd_file" ] || fail "Xvfb did not start"
-  export DISPLAY=":$(head -1 "$fd_file")"
-  rm -f "$fd_file"
-  openbox >/dev/null 2>&1 &
-  window_manager=$!
-  # Windows shown before the window manager is up stay unmanaged, and xdotool cannot give
-  # them the keyboard.
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
+  local attempt fd_file wm_log
+  for attempt in 1 2 3; do
+    fd_file=$(mktemp) wm_log=$(mktemp)
+    Xvfb -displayfd 1 -screen 0 1280x900x24 -nolisten tcp >"$fd_file" 2>/dev/null &
+    x_server=$!
+    for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
+    [ -s "$fd_file" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -1 "$fd_file")"
+    rm -f "$fd_file"
+    openbox >/dev/null 2>"$wm_log" &
+    window_manager=$!
+    # Windows shown before the window manager is up stay unmanaged, and xdotool cannot give
+    # them the keyboard.
+    for _ in $(seq 150); do
+      if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        rm -f "$wm_log"
+        return 0
+      fi
+      sleep 0.1
+    done
+    echo "openbox did not start on $DISPLAY (attempt $attempt): $(tail -3 "$wm_log")"
+    rm -f "$wm_log"
+    stop_x
+    window_manager='' x_server=''
   done
   fail "openbox did not start"
 }
