@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "launch_capture.h"
@@ -158,11 +159,11 @@ void download_bars::download_failed(WebKitDownload* download, const std::string&
 void download_bars::hide_later(WebKitWebView* view) {
   auto it = m_bars.find(view);
   if (it == m_bars.end()) return;
-  auto* data = new hide_timer_data{
-      this, view, std::chrono::steady_clock::now() + std::chrono::seconds(seconds_shown)};
   it->second.hide_timer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 500, &download_bars::on_hide_timer, data,
-      +[](gpointer d) { delete static_cast<hide_timer_data*>(d); });
+      G_PRIORITY_DEFAULT, 500, &download_bars::on_hide_timer,
+      hand_to_c(std::make_unique<hide_timer_data>(hide_timer_data{
+          this, view, std::chrono::steady_clock::now() + std::chrono::seconds(seconds_shown)})),
+      &destroy_handed<hide_timer_data>);
 }
 
 gboolean download_bars::on_hide_timer(gpointer data) {

@@ -607,8 +607,8 @@ TEST_F(store_round_trip_test, a_receipt_popup_opens_at_the_size_it_asked_for) {
       },
       10s))
       << p.width << " x " << p.height;
-  EXPECT_NEAR(p.x + p.width / 2, r.x + r.width / 2, 40) << "at " << p.x << ", " << p.y;
-  EXPECT_NEAR(p.y + p.height / 2, r.y + r.height / 2, 60) << "at " << p.x << ", " << p.y;
+  EXPECT_NEAR(p.x + p.width / 2.0, r.x + r.width / 2.0, 40) << "at " << p.x << ", " << p.y;
+  EXPECT_NEAR(p.y + p.height / 2.0, r.y + r.height / 2.0, 60) << "at " << p.x << ", " << p.y;
 }
 
 // Downloads share one compact bar: the latest, whose "Open" opens its own file.

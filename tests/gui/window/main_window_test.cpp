@@ -87,8 +87,8 @@ TEST(main_window_on_a_small_screen, fits_the_work_area_centred) {
   EXPECT_EQ(r.width, 1280);
   EXPECT_LE(r.y + r.height, 768) << "the bottom edge is off screen";
   EXPECT_GE(r.y, 16) << "no room for the title bar";
-  EXPECT_NEAR(r.x + r.width / 2, 683, 2);
-  EXPECT_NEAR(r.y + r.height / 2, 384, 30);
+  EXPECT_NEAR(r.x + r.width / 2.0, 683, 2);
+  EXPECT_NEAR(r.y + r.height / 2.0, 384, 30);
 }
 
 TEST_F(main_window_test, closing_the_window_ends_the_process_with_status_0) {
