@@ -16,6 +16,7 @@
 
 #include "dialog_presser.h"
 #include "link_routing.h"
+#include "recorded_lines.h"
 #include "url/url.h"
 #include "win32.h"
 
@@ -24,21 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 
 std::vector<std::string> recorded() {
-  std::ifstream in(KASBELO_TEST_RECORD_FILE);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return kasbelo::testing::recorded_lines(KASBELO_TEST_RECORD_FILE);
 }
 
-// The recorder runs as a separate process a little after ShellExecuteExW returns.
 std::vector<std::string> wait_for_records(std::size_t count) {
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  auto lines = recorded();
-  while (lines.size() < count && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(20ms);
-    lines = recorded();
-  }
-  return lines;
+  return kasbelo::testing::wait_for_recorded_lines(KASBELO_TEST_RECORD_FILE, count);
 }
 
 url::url parse(std::string_view text) {

@@ -16,6 +16,7 @@
 #include "common/user_texts.h"
 #include "engine_objects.h"
 #include "platform/assets.h"
+#include "recorded_lines.h"
 #include "text.h"
 #include "win32_handle.h"
 
@@ -248,24 +249,13 @@ TEST(scenario, start_up) {
   EXPECT_EQ(o.lines[repainted]["color"], "#ffffff");
 }
 
-std::vector<std::string> recorded() {
-  std::ifstream in(std::filesystem::path(windows_path(KASBELO_TEST_RECORD_FILE)));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The links the program handed to the system: the recorder runs a little after the hand-off.
+// The links the program handed to the system.
 std::vector<std::string> wait_for_records(std::size_t count) {
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  auto lines = recorded();
-  while (lines.size() < count && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(20ms);
-    lines = recorded();
-  }
+  const std::filesystem::path file(windows_path(KASBELO_TEST_RECORD_FILE));
+  (void)kasbelo::testing::wait_for_recorded_lines(file, count);
   // Anything more that was on its way arrives too, and fails the comparison.
   std::this_thread::sleep_for(500ms);
-  lines = recorded();
+  auto lines = kasbelo::testing::recorded_lines(file);
   std::sort(lines.begin(), lines.end());
   return lines;
 }
