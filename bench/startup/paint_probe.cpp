@@ -10,12 +10,17 @@
 // each colour it takes on the way is reported, so a white or grey flash before the page shows
 // in the figures.
 //
-// Usage: kasbelo_paint_probe [--interval-ms N] [--timeout-ms N] [--min-pixels N]
+// With --colour RRGGBB it waits for that colour in the strip instead of the tile's (the store
+// bench's content, the start page's primary button).
+//
+// Usage: kasbelo_paint_probe [--interval-ms N] [--timeout-ms N] [--min-pixels N] [--colour RRGGBB]
 // Prints "ready" once connected, then, all times CLOCK_MONOTONIC ns:
 //   "mapped <ns>"          once a page-sized window is viewable;
 //   "centre <ns> <rrggbb>" each time the window's centre pixel changes colour (at most 32);
 //   "background <ns>"      once the centre pixel is the page's background colour;
-//   "painted <ns> <x> <y> <w> <h>" at the logo tile, and exits 0;
+//   "painted <ns> <x> <y> <w> <h> <top> <bottom>" at the logo tile (window geometry, then the
+//                          screen rows of the first and last row of the strip at least half of
+//                          the colour, -1 when none), and exits 0;
 // or "timeout" and exits 2. Exit 1 means a bad command line or no display.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -50,6 +55,7 @@ struct options {
   long interval_ms = 5;
   long timeout_ms = 30'000;
   long min_pixels = 800;  // about half of what the strip shows of the tile
+  unsigned long colour = (tile_red << 16) | (tile_green << 8) | tile_blue;
 };
 
 struct display_closer {
@@ -162,9 +168,22 @@ bool read_number(const char* text, long& out) {
   return true;
 }
 
+bool read_colour(const char* text, unsigned long& out) {
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 16);
+  if (errno || !end || *end || end - text != 6) return false;
+  out = value;
+  return true;
+}
+
 bool parse_options(int argc, char** argv, options& out) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
+    if (name == "--colour") {
+      if (i + 1 >= argc || !read_colour(argv[++i], out.colour)) return false;
+      continue;
+    }
     long* target = name == "--interval-ms"  ? &out.interval_ms
                    : name == "--timeout-ms" ? &out.timeout_ms
                    : name == "--min-pixels" ? &out.min_pixels
@@ -213,7 +232,14 @@ bool near(int r, int g, int b, unsigned wr, unsigned wg, unsigned wb) {
          std::abs(b - static_cast<int>(wb)) <= colour_tolerance;
 }
 
-bool is_tile_colour(int r, int g, int b) { return near(r, g, b, tile_red, tile_green, tile_blue); }
+bool is_colour(int r, int g, int b, unsigned long wanted) {
+  return near(r, g, b, (wanted >> 16) & 0xff, (wanted >> 8) & 0xff, wanted & 0xff);
+}
+
+struct colour_count {
+  long hits = 0;
+  int top = -1, bottom = -1;  // first and last row at least half of the colour, -1 when none
+};
 
 // The colour of one pixel as 0xrrggbb.
 unsigned long rgb_at(XImage* image, int x, int y) {
@@ -223,7 +249,7 @@ unsigned long rgb_at(XImage* image, int x, int y) {
          static_cast<unsigned long>(channel(p, image->blue_mask));
 }
 
-long count_tile_pixels(XImage* image) {
+colour_count count_pixels(XImage* image, unsigned long wanted) {
   const int red_shift = image->red_mask ? __builtin_ctzl(image->red_mask) : 0;
   const int green_shift = image->green_mask ? __builtin_ctzl(image->green_mask) : 0;
   const int blue_shift = image->blue_mask ? __builtin_ctzl(image->blue_mask) : 0;
@@ -233,8 +259,9 @@ long count_tile_pixels(XImage* image) {
                       image->red_mask >> red_shift == 0xff &&
                       image->green_mask >> green_shift == 0xff &&
                       image->blue_mask >> blue_shift == 0xff;
-  long hits = 0;
+  colour_count found;
   for (int y = 0; y < image->height; ++y) {
+    long in_row = 0;
     const auto* row = reinterpret_cast<const unsigned char*>(image->data) +
                       static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
     for (int x = 0; x < image->width; ++x) {
@@ -251,10 +278,17 @@ long count_tile_pixels(XImage* image) {
         g = channel(p, image->green_mask);
         b = channel(p, image->blue_mask);
       }
-      if (is_tile_colour(r, g, b)) ++hits;
+      if (is_colour(r, g, b, wanted)) ++in_row;
+    }
+    found.hits += in_row;
+    // A row mostly of the colour belongs to a block of it (a button, the store's content), not
+    // to text drawn in it.
+    if (in_row * 2 >= image->width) {
+      if (found.top < 0) found.top = y;
+      found.bottom = y;
     }
   }
-  return hits;
+  return found;
 }
 
 }  // namespace
@@ -262,8 +296,10 @@ long count_tile_pixels(XImage* image) {
 int main(int argc, char** argv) {
   options opts;
   if (!parse_options(argc, argv, opts)) {
-    std::fputs("usage: kasbelo_paint_probe [--interval-ms N] [--timeout-ms N] [--min-pixels N]\n",
-               stderr);
+    std::fputs(
+        "usage: kasbelo_paint_probe [--interval-ms N] [--timeout-ms N] [--min-pixels N] "
+        "[--colour RRGGBB]\n",
+        stderr);
     return 1;
   }
   display_ptr display(XOpenDisplay(nullptr));
@@ -337,10 +373,14 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
           }
         }
-        if (strip && count_tile_pixels(strip) >= opts.min_pixels) {
-          std::printf("painted %lld %d %d %d %d\n", static_cast<long long>(seen), window.x,
-                      window.y, window.width, window.height);
-          return 0;
+        if (strip) {
+          const colour_count found = count_pixels(strip, opts.colour);
+          if (found.hits >= opts.min_pixels) {
+            std::printf("painted %lld %d %d %d %d %d %d\n", static_cast<long long>(seen), window.x,
+                        window.y, window.width, window.height, found.top < 0 ? -1 : top + found.top,
+                        found.bottom < 0 ? -1 : top + found.bottom);
+            return 0;
+          }
         }
       }
     }

@@ -20,8 +20,13 @@ namespace where the store host resolves to a local TLS server the web view trust
 exec until the store start URL is requested (store_ms) and until the reachability probe arrives
 (ping_ms).
 
-Usage: python3 bench/startup/run.py [--build build/bench] [--runs 5] [--json out.json]
-Needs: Xvfb, chromium, MiniBrowser, openssl, unshare/mount (for the store runs, as root).
+With --desktop each run gets a session bus of its own with the accessibility bus already started
+on it (dbus-daemon, at-spi-bus-launcher), as a desktop session has them; by default the programs
+run with D-Bus disabled and no accessibility bridge.
+
+Usage: python3 bench/startup/run.py [--build build/bench] [--runs 5] [--desktop] [--json out.json]
+Needs: Xvfb, chromium, MiniBrowser, openssl, unshare/mount (for the store runs, as root);
+dbus-daemon, dbus-send and at-spi2-core for --desktop.
 """
 
 import argparse
@@ -243,10 +248,42 @@ def command(program, kasbelo, page_url, root):
     raise ValueError(program)
 
 
+class desktop_session:
+    """A session bus with the accessibility bus already running on it, as a desktop session has
+    them before the merchant starts a program; the program's environment is set to use them."""
+
+    def __init__(self, env):
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            start_new_session=True)
+        address = self.bus.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        env.pop("NO_AT_BRIDGE", None)
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+        # Asking for the accessibility bus's address starts it (at-spi-bus-launcher).
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                        "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env=env, check=True,
+                       stdout=subprocess.DEVNULL, timeout=20)
+
+    def close(self):
+        end_tree(self.bus)
+
+
 def run_once(program, args, display, work):
     root = Path(tempfile.mkdtemp(prefix=f"{program}-", dir=work))
     env = fresh_environment(display, root)
     env.update(args.variants.get(program, {}))
+    desktop = desktop_session(env) if args.desktop else None
+    try:
+        return measure_once(program, args, display, root, env)
+    finally:
+        if desktop:
+            desktop.close()
+
+
+def measure_once(program, args, display, root, env):
     probe = start_probe(args.probe, display, args.timeout * 1000)
     with open(root / "output.log", "wb") as output:
         started = time.monotonic_ns()
@@ -506,6 +543,9 @@ def main():
     parser.add_argument("--variant", action="append", default=[], metavar="NAME:VAR=VALUE,...",
                         help="also run Kasbelo as program kasbelo-NAME with these environment "
                              "variables (to try engine switches side by side); repeatable")
+    parser.add_argument("--desktop", action="store_true",
+                        help="run each program in a D-Bus session with the accessibility bus, "
+                             "as on a desktop (default: no D-Bus, no accessibility bridge)")
     parser.add_argument("--store-child", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--display", help=argparse.SUPPRESS)
     parser.add_argument("--kasbelo", type=Path,
