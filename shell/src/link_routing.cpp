@@ -50,26 +50,21 @@ bool may_hand_over(const url::url& target) {
   return host != std::string(platform::local_scheme) + ".localhost" && host != "ipc.localhost";
 }
 
-void open_external(const url::url& target, platform::launcher& launcher) {
-  if (!may_hand_over(target)) return;
-  (void)launcher.open(target.href());
+std::optional<std::string> external_target(const url::url& target) {
+  if (!may_hand_over(target)) return std::nullopt;
+  return std::string(target.href());
 }
 
-platform::policy decide_navigation(const url::url& target, platform::launcher& launcher) {
-  if (!is_external(target)) return platform::policy::allow;
-  open_external(target, launcher);
-  return platform::policy::deny;
+platform::link_decision decide_navigation(const url::url& target) {
+  if (!is_external(target)) return {};
+  return {platform::policy::deny, external_target(target)};
 }
 
-platform::policy decide_new_window(const url::url& target, platform::launcher& launcher,
-                                   std::string_view store_host) {
+platform::link_decision decide_new_window(const url::url& target, std::string_view store_host) {
   const std::string_view scheme = target.scheme();
-  if (scheme == "blob" || scheme == "about") return platform::policy::allow;
-  if (auto host = target.host(); host && is_same_or_subdomain(*host, store_host)) {
-    return platform::policy::allow;
-  }
-  open_external(target, launcher);
-  return platform::policy::deny;
+  if (scheme == "blob" || scheme == "about") return {};
+  if (auto host = target.host(); host && is_same_or_subdomain(*host, store_host)) return {};
+  return {platform::policy::deny, external_target(target)};
 }
 
 platform::policy may_ask_permission(const url::url& page, std::string_view store_host,

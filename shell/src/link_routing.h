@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Which links stay in the window and which go to the user's browser or app.
-// Pure: decides from the parsed URL only; the launcher is passed in.
+// Pure: decides from the parsed URL only; the platform hands over what a decision names.
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/app.h"
 #include "platform/command_gate.h"
-#include "platform/launcher.h"
 #include "url/url.h"
 
 namespace kasbelo {
@@ -38,19 +40,18 @@ bool is_external(const url::url& target);
 // own schemes and pages, or documents a page makes for itself (blob:, data:, about:).
 bool may_hand_over(const url::url& target);
 
-// Hands the URL's full text to the launcher when it may be handed over; the
-// launcher's answer is dropped.
-void open_external(const url::url& target, platform::launcher& launcher);
+// What of a refused link goes to the user's browser or app: the URL's full serialized text
+// when it may be handed over, otherwise nothing.
+std::optional<std::string> external_target(const url::url& target);
 
 // Before each top-level navigation of the main window: external links are
-// handed to the launcher and cancelled, everything else proceeds.
-platform::policy decide_navigation(const url::url& target, platform::launcher& launcher);
+// cancelled and named for hand-off, everything else proceeds.
+platform::link_decision decide_navigation(const url::url& target);
 
 // For each pop-up a page asks for: blob and about pages and pages of the store
 // (any subdomain, any scheme and port) open in a pop-up; everything else is
-// handed to the launcher and denied.
-platform::policy decide_new_window(const url::url& target, platform::launcher& launcher,
-                                   std::string_view store_host);
+// denied and named for hand-off.
+platform::link_decision decide_new_window(const url::url& target, std::string_view store_host);
 
 // For each permission a page asks for (camera, microphone, notifications, location,
 // clipboard): allow when the page is the store, that is `store_scheme` on the store host or

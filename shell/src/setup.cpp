@@ -15,6 +15,17 @@ platform::result<const platform::window_entry*> find_main_window_entry(
   return platform::error{std::string(main_window_missing)};
 }
 
+void attach_hooks(platform::webview_request& request) {
+  // Plain functions of the link policy; they keep no state and hand nothing over themselves.
+  request.on_navigation = [](const url::url& target) { return decide_navigation(target); };
+  request.on_new_window = [](const url::url& target, const platform::window_features&) {
+    return decide_new_window(target, store_host);
+  };
+  request.on_permission_request = [](const url::url& page) {
+    return may_ask_permission(page, store_host, store_scheme);
+  };
+}
+
 platform::result<void> setup(platform::app& application) {
   auto found = find_main_window_entry(application.context().config.windows);
   if (!found) return found.failure();
@@ -25,16 +36,7 @@ platform::result<void> setup(platform::app& application) {
   auto webview_half = application.make_webview_request(settings);
   webview_half.placeholder_color = start_page_background;
 
-  // The hooks are plain functions of the link policy; they keep no state.
-  webview_half.on_navigation = [](const url::url& target) {
-    return decide_navigation(target, platform::system_launcher());
-  };
-  webview_half.on_new_window = [](const url::url& target, const platform::window_features&) {
-    return decide_new_window(target, platform::system_launcher(), store_host);
-  };
-  webview_half.on_permission_request = [](const url::url& page) {
-    return may_ask_permission(page, store_host, store_scheme);
-  };
+  attach_hooks(webview_half);
 
   auto built = application.build_window(std::move(window_half.value()), std::move(webview_half));
   if (!built) return built.failure();

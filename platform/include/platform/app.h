@@ -95,11 +95,19 @@ struct window_features {
   std::optional<double> x, y, width, height;
 };
 
+// What a link hook decides: whether the web view goes on, and the URL, if any, that the
+// platform then hands to the user's default handler. The hook only decides; the platform hands
+// over, and only for a gesture of the user's that has not handed anything over yet.
+struct link_decision {
+  policy answer = policy::allow;
+  std::optional<std::string> hand_off;
+};
+
 // Asked before each top-level navigation of a window's document.
-using navigation_hook = std::function<policy(const url::url& target)>;
+using navigation_hook = std::function<link_decision(const url::url& target)>;
 // Asked for each pop-up a page requests.
 using new_window_hook =
-    std::function<policy(const url::url& target, const window_features& features)>;
+    std::function<link_decision(const url::url& target, const window_features& features)>;
 
 // Asked when a page wants a permission of the user's (camera, microphone, notifications,
 // location, clipboard): allow lets the platform ask the user (or use the user's remembered

@@ -37,8 +37,8 @@ result<window_request> app::make_window_request(const window_entry& settings) co
 webview_request app::make_webview_request(const window_entry& settings) const {
   return webview_request{
       settings,
-      [](const url::url&) { return policy::allow; },
-      [](const url::url&, const window_features&) { return policy::allow; },
+      [](const url::url&) { return link_decision{}; },
+      [](const url::url&, const window_features&) { return link_decision{}; },
       [](const url::url&) { return policy::deny; },
       std::nullopt,
   };

@@ -39,6 +39,10 @@
 //    table and nothing else, remote pages can neither load from it nor navigate
 //    to it, and it is fixed for the life of the process (local storage is keyed
 //    by it).
+//  - The link hooks only decide. A backend puts each navigation and pop-up
+//    request through common/link_events.h (it says which gesture of the user's
+//    an event belongs to: a press serial, a time window) and, after the hook
+//    has returned, hands what the decision names to system_launcher().
 //  - A plugin may end start-up before the event loop (see run_application):
 //    the backend has been started by then, but no window exists and the loop
 //    never runs; the backend must be destructible in that state.

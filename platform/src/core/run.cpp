@@ -75,9 +75,9 @@ class core_app final : public app, private window_events {
         [back, hook = std::move(webview_half.on_navigation)](const url::url& target) {
           if (auto failed = back->instead_of(target.href())) {
             if (back->window) back->window->load(*failed);
-            return policy::deny;
+            return link_decision{policy::deny, std::nullopt};
           }
-          return hook ? hook(target) : policy::allow;
+          return hook ? hook(target) : link_decision{};
         };
     auto built =
         m_backend.build_window(std::move(window_half), std::move(webview_half), start, *this);

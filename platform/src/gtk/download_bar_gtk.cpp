@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "launch_capture.h"
 #include "message_bar_gtk.h"
+#include "platform/launcher.h"
 #include "texts_ar.h"
 #include "view_frame_gtk.h"
 
@@ -19,7 +19,7 @@ namespace {
 void open_path(const std::string& path, message_bar& bar) {
   g_string_ptr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   if (!uri) return;
-  if (auto opened = launch_uri_now(uri.get()); !opened) {
+  if (auto opened = system_launcher().open(uri.get()); !opened) {
     std::fprintf(stderr, "%s\n", opened.failure().message.c_str());
     bar.set_text(texts::no_application);
   }

@@ -174,7 +174,7 @@ gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_reque
   gtk_container_add(GTK_CONTAINER(m_window), overlay);
   g_signal_connect(m_window, "destroy", G_CALLBACK(&gtk_window::on_destroy), this);
   m_link_hooks = std::make_unique<link_hooks>(
-      m_view, m_webview, owner.filter_folder(), std::make_shared<gesture_budget>(), false,
+      m_view, m_webview, owner.filter_folder(), std::make_shared<press_gestures>(), false,
       [services](GtkWindow* popup, WebKitWebView* view) {
         gtk_container_add(GTK_CONTAINER(popup), equip_view(popup, view, services));
       });

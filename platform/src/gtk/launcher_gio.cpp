@@ -5,17 +5,9 @@
 
 #include "engine_environment.h"
 #include "gtk_ptr.h"
-#include "launch_capture.h"
 #include "platform/launcher.h"
 
 namespace platform {
-
-namespace gtk {
-launch_capture*& current_launch_capture() {
-  thread_local launch_capture* capture = nullptr;
-  return capture;
-}
-}  // namespace gtk
 
 namespace {
 
@@ -25,14 +17,6 @@ class gio_launcher final : public launcher {
     // GIO finds the default handler for the scheme and starts it directly: no
     // shell, no waiting for the launched program.
     const std::string uri(target);
-    if (auto* capture = gtk::current_launch_capture()) {
-      capture->targets.push_back(uri);
-      return {};
-    }
-    return launch_now(uri);
-  }
-
-  static result<void> launch_now(const std::string& uri) {
     // The handler gets the user's environment, not the switches the shell set for its engine.
     auto launch_context = gtk::adopt(g_app_launch_context_new());
     for (const auto& name : gtk::engine_variables()) {
@@ -54,7 +38,3 @@ launcher& system_launcher() {
 }
 
 }  // namespace platform
-
-namespace platform::gtk {
-result<void> launch_uri_now(const std::string& uri) { return gio_launcher::launch_now(uri); }
-}  // namespace platform::gtk

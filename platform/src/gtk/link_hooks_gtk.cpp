@@ -6,6 +6,7 @@
 
 #include "common/popup_geometry.h"
 #include "gtk_ptr.h"
+#include "platform/launcher.h"
 #include "url/url.h"
 
 namespace platform::gtk {
@@ -44,8 +45,8 @@ std::string top_frame_block_rule(const std::string& uri) {
   return rule.dump();
 }
 
-void launch_all(const std::vector<std::string>& targets) {
-  for (const auto& t : targets) (void)launch_uri_now(t);  // failures are the handler's business
+void hand_to_system(const std::string& target) {
+  (void)system_launcher().open(target);  // failures are the handler's business
 }
 
 // Destroys a window once the current signal is over (its views' hooks may be on the stack).
@@ -100,7 +101,7 @@ struct link_hooks::pending_block {
   std::string uri;  // without its fragment, as the failing load reports it
   // A redirect fails under the URI its load started with: one of those let through lately.
   std::vector<std::string> redirected_from;
-  std::vector<std::string> launches;
+  std::string hand_off;
   g_object_ptr<WebKitPolicyDecision> decision;  // held until the rule is in place
   g_object_ptr<GCancellable> cancellable = adopt(g_cancellable_new());
   guint expiry = 0;
@@ -129,12 +130,12 @@ struct link_hooks::pending_block {
 };
 
 link_hooks::link_hooks(WebKitWebView* view, webview_request& hooks, std::string filter_folder,
-                       std::shared_ptr<gesture_budget> budget, bool is_popup,
+                       std::shared_ptr<press_gestures> gestures, bool is_popup,
                        popup_fitter fit_popup)
     : m_view(view),
       m_hooks(hooks),
       m_filter_folder(std::move(filter_folder)),
-      m_budget(std::move(budget)),
+      m_gestures(std::move(gestures)),
       m_is_popup(is_popup),
       m_fit_popup(std::move(fit_popup)) {
   m_filter_store = adopt(webkit_user_content_filter_store_new(m_filter_folder.c_str()));
@@ -162,7 +163,7 @@ link_hooks::~link_hooks() {
 gboolean link_hooks::on_press(GtkWidget*, GdkEvent* event, gpointer self) {
   const GdkEventType type = gdk_event_get_event_type(event);
   if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN) {
-    ++static_cast<link_hooks*>(self)->m_budget->serial;
+    ++static_cast<link_hooks*>(self)->m_gestures->serial;
   }
   return FALSE;  // the page still gets the press
 }
@@ -183,10 +184,10 @@ void link_hooks::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   }
 }
 
-void link_hooks::launch_if_allowed(std::vector<std::string>& launches, bool is_gesture) {
-  if (launches.empty()) return;
-  // Without a press of the user's, or once this press has handed a URL over, nothing opens.
-  if (!is_gesture || !m_budget->claim_hand_off()) launches.clear();
+detail::gesture link_hooks::gesture_of(WebKitNavigationAction* action) const {
+  // WebKit carries a click's gesture over to the redirects of the load it started.
+  if (!webkit_navigation_action_is_user_gesture(action)) return std::nullopt;
+  return m_gestures->serial;
 }
 
 void link_hooks::decide_navigation(WebKitPolicyDecision* decision) {
@@ -194,36 +195,32 @@ void link_hooks::decide_navigation(WebKitPolicyDecision* decision) {
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 
-  // A target our parser refuses is not put to the hook: it proceeds.
-  auto target = url::parse(uri);
-  if (!target) return webkit_policy_decision_use(decision);
-
-  const bool is_redirect = webkit_navigation_action_is_redirect(action);
-  // WebKit carries a click's gesture over to the redirects of the load it started.
-  const bool is_gesture = webkit_navigation_action_is_user_gesture(action);
-
-  launch_capture capture;
-  policy verdict;
-  {
-    scoped_launch_capture scope(capture);
-    verdict = m_hooks.on_navigation(*target);
+  const navigation_hook ask = [this](const url::url& target) {
+    link_decision decided = m_hooks.on_navigation(target);
     // A pop-up may show only what the new-window policy would open in one.
-    if (verdict == policy::allow && m_is_popup) verdict = m_hooks.on_new_window(*target, {});
-  }
-  launch_if_allowed(capture.targets, is_gesture);
-  if (verdict == policy::allow) {
+    if (decided.answer == policy::deny || !m_is_popup) return decided;
+    link_decision as_popup = m_hooks.on_new_window(target, {});
+    if (!as_popup.hand_off) as_popup.hand_off = std::move(decided.hand_off);
+    return as_popup;
+  };
+  link_decision decided =
+      detail::decide_navigation_event(uri, ask, gesture_of(action), m_gestures->gate);
+  if (decided.answer == policy::allow) {
     remember_allowed(uri);
     webkit_policy_decision_use(decision);
-    return launch_all(capture.targets);
+    if (decided.hand_off) hand_to_system(*decided.hand_off);
+    return;
   }
-  if (capture.targets.empty()) {
+  if (!decided.hand_off) {
     // Nothing to hand over: stop the load, whoever made it, and show nothing.
     return webkit_policy_decision_ignore(decision);
   }
-  const auto scheme = target->scheme();
-  const bool is_web = scheme == "http" || scheme == "https";
+  // Refused, so the parser took it.
+  const auto target = url::parse(uri);
+  const bool is_web = target && (target->scheme() == "http" || target->scheme() == "https");
+  const bool is_redirect = webkit_navigation_action_is_redirect(action);
   hold_until_failure(decision, uri, is_redirect ? m_recently_allowed : std::vector<std::string>{},
-                     std::move(capture.targets), is_web);
+                     std::move(*decided.hand_off), is_web);
 }
 
 void link_hooks::remember_allowed(const std::string& uri) {
@@ -233,14 +230,14 @@ void link_hooks::remember_allowed(const std::string& uri) {
 }
 
 void link_hooks::hold_until_failure(WebKitPolicyDecision* decision, const std::string& uri,
-                                    std::vector<std::string> redirected_from,
-                                    std::vector<std::string> launches, bool needs_rule) {
+                                    std::vector<std::string> redirected_from, std::string hand_off,
+                                    bool needs_rule) {
   auto block = std::make_shared<pending_block>();
   block->owner = this;
   block->id = "kasbelo-top-frame-" + std::to_string(++m_serial);
   block->uri = without_fragment(uri);
   block->redirected_from = std::move(redirected_from);
-  block->launches = std::move(launches);
+  block->hand_off = std::move(hand_off);
   block->has_rule = needs_rule;
   pending_block* raw = block.get();
   m_pending.push_back(block);
@@ -285,7 +282,7 @@ void link_hooks::hold_until_failure(WebKitPolicyDecision* decision, const std::s
       hand_to_c(std::make_unique<shared_block>(block)));
 }
 
-void link_hooks::retire(pending_block* block, bool open_launches) {
+void link_hooks::retire(pending_block* block, bool hand_over) {
   auto it = std::find_if(m_pending.begin(), m_pending.end(),
                          [&](const auto& p) { return p.get() == block; });
   if (it == m_pending.end()) return;
@@ -307,8 +304,8 @@ void link_hooks::retire(pending_block* block, bool open_launches) {
         },
         nullptr);
   }
-  if (!open_launches) return;
-  launch_all(owned->launches);
+  if (!hand_over) return;
+  hand_to_system(owned->hand_off);
   // A pop-up whose first page went to the browser would stay open empty.
   if (m_is_popup && !m_has_shown_a_page) destroy_soon(gtk_widget_get_toplevel(GTK_WIDGET(m_view)));
 }
@@ -331,21 +328,12 @@ GtkWidget* link_hooks::on_create(WebKitWebView* view, WebKitNavigationAction* ac
                                  gpointer self) {
   auto* hooks = static_cast<link_hooks*>(self);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // A target our parser refuses gets no window and is not handed over.
-  auto target = url::parse(uri ? uri : "");
-  if (!target) return nullptr;
-  const bool is_gesture = webkit_navigation_action_is_user_gesture(action);
-
-  launch_capture capture;
-  policy verdict;
-  {
-    scoped_launch_capture scope(capture);
-    verdict = hooks->m_hooks.on_new_window(*target, window_features{});
-  }
-  hooks->launch_if_allowed(capture.targets, is_gesture);
-  launch_all(capture.targets);
-  if (verdict == policy::deny) return nullptr;
-  if (!is_gesture || !hooks->m_budget->claim_popup()) return nullptr;
+  const detail::gesture by = hooks->gesture_of(action);
+  const link_decision decided = detail::decide_new_window_event(
+      uri ? uri : "", window_features{}, hooks->m_hooks.on_new_window, by, hooks->m_gestures->gate);
+  if (decided.hand_off) hand_to_system(*decided.hand_off);
+  if (decided.answer == policy::deny) return nullptr;
+  if (!hooks->m_gestures->gate.claim_popup(by)) return nullptr;
   return hooks->make_popup(view);
 }
 
@@ -366,7 +354,7 @@ GtkWidget* link_hooks::make_popup(WebKitWebView* opener) {
 
   // Its navigations and pop-ups answer to the same hooks and the same gestures as the opener's.
   auto popup_hooks = std::make_unique<link_hooks>(WEBKIT_WEB_VIEW(popup_view), m_hooks,
-                                                  m_filter_folder, m_budget, true, m_fit_popup);
+                                                  m_filter_folder, m_gestures, true, m_fit_popup);
   g_object_set_data_full(G_OBJECT(popup_view), popup_hooks_key, hand_to_c(std::move(popup_hooks)),
                          &destroy_handed<link_hooks>);
 

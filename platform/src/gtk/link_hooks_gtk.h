@@ -8,29 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "common/link_events.h"
 #include "gtk_ptr.h"
-#include "launch_capture.h"
 #include "platform/app.h"
 
 namespace platform::gtk {
 
-// What one press of a mouse button, key or finger may still do: hand one URL to the system and
-// open one pop-up. Shared by a window's web view and every pop-up descending from it, so that a
-// page cannot multiply its hand-offs across views.
-struct gesture_budget {
-  unsigned serial = 1;       // bumped by every press in any of the views
-  unsigned hand_off_at = 0;  // the press that last handed a URL over
-  unsigned popup_at = 0;     // the press that last opened a pop-up
-
-  bool claim_hand_off() { return claim(hand_off_at); }
-  bool claim_popup() { return claim(popup_at); }
-
- private:
-  bool claim(unsigned& used_at) {
-    if (used_at == serial) return false;
-    used_at = serial;
-    return true;
-  }
+// The presses in a window's web view and every pop-up descending from it, with what each may
+// still do: shared, so that a page cannot multiply its hand-offs across views.
+struct press_gestures {
+  std::uint64_t serial = 1;  // bumped by every press of a mouse button, key or finger
+  detail::gesture_gate gate;
 };
 
 // Puts a web view's navigations and pop-up requests to the window's hooks.
@@ -39,8 +27,8 @@ struct gesture_budget {
 // only the page's own navigations may leave for the system. A refused target is therefore let
 // through only as far as a failure that WebKit reports for the page alone ("load-failed"): a web
 // target meets a one-URL content rule that blocks it as a top-frame document, any other scheme
-// fails by itself. On that failure, what the hook handed to the launcher is opened; a frame's
-// load never fails that way, and its hand-off is dropped.
+// fails by itself. On that failure, the URL the hook named is handed over; a frame's load never
+// fails that way, and its hand-off is dropped.
 //
 // URLs reach the system only for a real user gesture (a press in one of the views that WebKit
 // also reports as a gesture), at most one URL and one pop-up per press.
@@ -53,7 +41,7 @@ class link_hooks {
   using popup_fitter = std::function<void(GtkWindow* popup, WebKitWebView* view)>;
 
   link_hooks(WebKitWebView* view, webview_request& hooks, std::string filter_folder,
-             std::shared_ptr<gesture_budget> budget, bool is_popup, popup_fitter fit_popup);
+             std::shared_ptr<press_gestures> gestures, bool is_popup, popup_fitter fit_popup);
   ~link_hooks();
   link_hooks(const link_hooks&) = delete;
   link_hooks& operator=(const link_hooks&) = delete;
@@ -72,16 +60,17 @@ class link_hooks {
   void decide_navigation(WebKitPolicyDecision* decision);
   void remember_allowed(const std::string& uri);
   void hold_until_failure(WebKitPolicyDecision* decision, const std::string& uri,
-                          std::vector<std::string> redirected_from,
-                          std::vector<std::string> launches, bool needs_rule);
-  void launch_if_allowed(std::vector<std::string>& launches, bool is_gesture);
-  void retire(pending_block* block, bool open_launches);
+                          std::vector<std::string> redirected_from, std::string hand_off,
+                          bool needs_rule);
+  // The press a WebKit action belongs to: none unless WebKit also calls it a gesture.
+  detail::gesture gesture_of(WebKitNavigationAction* action) const;
+  void retire(pending_block* block, bool hand_over);
   GtkWidget* make_popup(WebKitWebView* opener);
 
   WebKitWebView* m_view;
   webview_request& m_hooks;
   std::string m_filter_folder;
-  std::shared_ptr<gesture_budget> m_budget;
+  std::shared_ptr<press_gestures> m_gestures;
   bool m_is_popup;
   popup_fitter m_fit_popup;
   bool m_has_shown_a_page = false;  // a pop-up that never did is closed when its page leaves

@@ -2,29 +2,17 @@
 // The system launcher on Windows: the shell's default action for the target.
 #include <string>
 
-#include "launch_capture.h"
 #include "platform/launcher.h"
 #include "text.h"
 #include "win32.h"
 
 namespace platform {
 
-namespace win32 {
-launch_capture*& current_launch_capture() {
-  thread_local launch_capture* capture = nullptr;
-  return capture;
-}
-}  // namespace win32
-
 namespace {
 
 class shell_launcher final : public launcher {
  public:
   result<void> open(std::string_view target) override {
-    if (auto* capture = win32::current_launch_capture()) {
-      capture->targets.emplace_back(target);
-      return {};
-    }
     const std::wstring file = win32::to_utf16(target);
     // No flags (the shell may show its own prompts), no owner, no verb (the default action),
     // no parameters or folder; returns once the shell has accepted or refused.

@@ -1,65 +1,32 @@
 // SPDX-License-Identifier: MIT
 #include "webview_events.h"
 
-#include "launch_capture.h"
 #include "text.h"
 #include "url/url.h"
 
 namespace platform::win32 {
 
-namespace {
-
-// Runs `decide` with the launcher capturing, then lets at most the first captured URL
-// through the gate.
-template <class Decide>
-link_decision decide_with_capture(bool user_initiated, handoff_gate& gate, steady_time now,
-                                  Decide decide) {
-  launch_capture capture;
-  link_decision decision;
-  {
-    scoped_launch_capture scope(capture);
-    decision.refuse = decide() == policy::deny;
+detail::gesture timed_gestures::gesture_of(bool user_initiated, steady_time now) {
+  if (!user_initiated) return std::nullopt;
+  if (!m_began || now - *m_began >= one_gesture) {
+    m_began = now;
+    ++m_count;
   }
-  if (!capture.targets.empty() && gate.admit(user_initiated, now)) {
-    decision.hand_off = std::move(capture.targets.front());
-  }
-  return decision;
-}
-
-}  // namespace
-
-bool handoff_gate::admit(bool user_initiated, steady_time now) {
-  if (!user_initiated) return false;
-  if (m_last && now - *m_last < one_gesture) return false;
-  m_last = now;
-  return true;
-}
-
-link_decision decide_navigation_event(std::string_view uri, bool user_initiated,
-                                      const navigation_hook& hook, handoff_gate& gate,
-                                      steady_time now) {
-  auto target = url::parse(uri);
-  if (!target) return {};
-  return decide_with_capture(user_initiated, gate, now, [&] { return hook(*target); });
-}
-
-link_decision decide_new_window_event(std::string_view uri, bool user_initiated,
-                                      const window_features& features, const new_window_hook& hook,
-                                      handoff_gate& gate, steady_time now) {
-  auto target = url::parse(uri);
-  if (!target) return link_decision{true, std::nullopt};
-  return decide_with_capture(user_initiated, gate, now, [&] { return hook(*target, features); });
+  return m_count;
 }
 
 HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
-                               const navigation_hook& hook, handoff_gate& gate, launcher& system) {
+                               const navigation_hook& hook, link_gestures& gestures,
+                               launcher& system) {
   co_string uri;
   BOOL user_initiated = FALSE;
   if (FAILED(args->get_Uri(uri.put()))) return S_OK;
   if (FAILED(args->get_IsUserInitiated(&user_initiated))) user_initiated = FALSE;
-  auto decision = decide_navigation_event(to_utf8(uri.get()), user_initiated != FALSE, hook, gate,
-                                          std::chrono::steady_clock::now());
-  if (decision.refuse) args->put_Cancel(TRUE);
+  const auto by =
+      gestures.presses.gesture_of(user_initiated != FALSE, std::chrono::steady_clock::now());
+  const auto decision =
+      detail::decide_navigation_event(to_utf8(uri.get()), hook, by, gestures.gate);
+  if (decision.answer == policy::deny) args->put_Cancel(TRUE);
   if (decision.hand_off) (void)system.open(*decision.hand_off);
   return S_OK;
 }
@@ -97,12 +64,14 @@ result<std::unique_ptr<pending_new_window>> begin_new_window(
   return request;
 }
 
-void finish_new_window(pending_new_window& request, const new_window_hook& hook, handoff_gate& gate,
-                       launcher& system) {
-  auto decision = decide_new_window_event(request.uri, request.user_initiated, request.features,
-                                          hook, gate, std::chrono::steady_clock::now());
+void finish_new_window(pending_new_window& request, const new_window_hook& hook,
+                       link_gestures& gestures, launcher& system) {
+  const auto by =
+      gestures.presses.gesture_of(request.user_initiated, std::chrono::steady_clock::now());
+  const auto decision =
+      detail::decide_new_window_event(request.uri, request.features, hook, by, gestures.gate);
   if (decision.hand_off) (void)system.open(*decision.hand_off);
-  if (decision.refuse) request.args->put_Handled(TRUE);
+  if (decision.answer == policy::deny) request.args->put_Handled(TRUE);
   request.deferral->Complete();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "com.h"
+#include "common/link_events.h"
 #include "common/offline_fallback.h"
 #include "platform/app.h"
 #include "platform/assets.h"
@@ -24,40 +26,31 @@ namespace platform::win32 {
 
 using steady_time = std::chrono::steady_clock::time_point;
 
-// Events closer together than this count as one gesture (WebView2 says whether an event
-// came from a gesture, not from which one).
+// User-initiated events closer than this to the one that began a gesture belong to it.
 inline constexpr std::chrono::milliseconds one_gesture{1000};
 
-// Lets a URL go to the system only for an event the user started, one per gesture.
-class handoff_gate {
+// What a gesture is here: WebView2 says whether an event came from the user, not from which
+// press, so user-initiated events within one_gesture of the first count as one press.
+class timed_gestures {
  public:
-  bool admit(bool user_initiated, steady_time now);
+  // The gesture of an event at `now`; none for an event the user did not start.
+  detail::gesture gesture_of(bool user_initiated, steady_time now);
 
  private:
-  std::optional<steady_time> m_last;
+  std::uint64_t m_count = 0;
+  std::optional<steady_time> m_began;
 };
 
-// What an event gets: cancelled (navigation) or handled (new window), and the URL that
-// goes to the system, if any.
-struct link_decision {
-  bool refuse = false;
-  std::optional<std::string> hand_off;
+// What a window's link events share: how presses are told apart and what each may still do.
+struct link_gestures {
+  timed_gestures presses;
+  detail::gesture_gate gate;
 };
 
-// A top-level navigation to `uri`: a URL the parser rejects proceeds; otherwise the hook
-// decides, and what it handed to the launcher goes out only through the gate.
-link_decision decide_navigation_event(std::string_view uri, bool user_initiated,
-                                      const navigation_hook& hook, handoff_gate& gate,
-                                      steady_time now);
-
-// A request for a new window: a URL the parser rejects is refused and handed to nobody.
-link_decision decide_new_window_event(std::string_view uri, bool user_initiated,
-                                      const window_features& features, const new_window_hook& hook,
-                                      handoff_gate& gate, steady_time now);
-
-// NavigationStarting: cancels what the hook denies; hands over what the gate lets through.
+// NavigationStarting: cancels what the hook denies, then hands over what the decision names.
 HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
-                               const navigation_hook& hook, handoff_gate& gate, launcher& system);
+                               const navigation_hook& hook, link_gestures& gestures,
+                               launcher& system);
 
 // A NewWindowRequested event held under its deferral until the hook has run.
 struct pending_new_window {
@@ -75,8 +68,8 @@ result<std::unique_ptr<pending_new_window>> begin_new_window(
 
 // Runs the hook, marks a denied request handled (an allowed one stays unhandled, so that
 // WebView2 opens its own pop-up) and completes the deferral. Failures are ignored.
-void finish_new_window(pending_new_window& request, const new_window_hook& hook, handoff_gate& gate,
-                       launcher& system);
+void finish_new_window(pending_new_window& request, const new_window_hook& hook,
+                       link_gestures& gestures, launcher& system);
 
 // A header of a web resource request as WebView2 reports it; nullopt when it has none.
 std::optional<std::string> request_header(ICoreWebView2WebResourceRequest& request,

@@ -264,7 +264,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
                                                    ICoreWebView2NavigationStartingEventArgs* args) {
         note_navigation(args);
         if (refuse_foreign_local_navigation(args)) return S_OK;
-        return on_navigation_starting(args, m_webview.on_navigation, m_gate, system_launcher());
+        return on_navigation_starting(args, m_webview.on_navigation, m_gestures, system_launcher());
       }).get(),
       &token);
   remember_handler([token](ICoreWebView2& view) { view.remove_NavigationStarting(token); });
@@ -734,7 +734,7 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       return 0;
     case new_window_message: {
       std::unique_ptr<pending_new_window> request(reinterpret_cast<pending_new_window*>(lparam));
-      finish_new_window(*request, m_webview.on_new_window, m_gate, system_launcher());
+      finish_new_window(*request, m_webview.on_new_window, m_gestures, system_launcher());
       return 0;
     }
     case WM_DESTROY: {

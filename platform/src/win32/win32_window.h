@@ -99,7 +99,7 @@ class win32_window final : public detail::backend_window {
   HWND m_retry_button = nullptr;
   bool m_notice_shown = false;
   window_size m_least_size;  // the minimum client size, fitted to the screen (logical)
-  handoff_gate m_gate;
+  link_gestures m_gestures;
   // What the window and the web view show before the first page paints (see placeholder_color).
   std::optional<rgba_color> m_placeholder;
   unique_brush m_placeholder_brush;

@@ -4,28 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace kasbelo {
 namespace {
 
 using platform::policy;
-
-// Records what it is asked to open; can be told to fail like a missing handler.
-class recording_launcher final : public platform::launcher {
- public:
-  explicit recording_launcher(bool fails = false) : m_fails(fails) {}
-  platform::result<void> open(std::string_view target) override {
-    opened.emplace_back(target);
-    if (m_fails) return platform::error{"no handler"};
-    return {};
-  }
-  std::vector<std::string> opened;
-
- private:
-  bool m_fails;
-};
 
 url::url parsed(std::string_view text) {
   auto u = url::parse(text);
@@ -95,41 +80,31 @@ TEST(decide_navigation, stays_or_leaves_and_hands_over_exactly_the_serialized_ur
       {"ftp://example.com/file", true},
   };
   for (const auto& c : cases) {
-    recording_launcher launcher;
     const url::url target = parsed(c.target);
     EXPECT_EQ(is_external(target), c.leaves) << c.target;
-    EXPECT_EQ(decide_navigation(target, launcher), c.leaves ? policy::deny : policy::allow)
-        << c.target;
+    const platform::link_decision decided = decide_navigation(target);
+    EXPECT_EQ(decided.answer, c.leaves ? policy::deny : policy::allow) << c.target;
     if (c.leaves) {
-      EXPECT_EQ(launcher.opened, std::vector<std::string>{std::string(target.href())}) << c.target;
+      EXPECT_EQ(decided.hand_off, std::string(target.href())) << c.target;
     } else {
-      EXPECT_TRUE(launcher.opened.empty()) << c.target;
+      EXPECT_EQ(decided.hand_off, std::nullopt) << c.target;
     }
   }
 }
 
 TEST(decide_navigation, hands_over_the_normalized_text_with_query_and_fragment) {
-  recording_launcher launcher;
-  EXPECT_EQ(decide_navigation(parsed("HTTPS://WA.ME:443/213?text=a b#Frag"), launcher),
-            policy::deny);
-  EXPECT_EQ(launcher.opened, std::vector<std::string>{"https://wa.me/213?text=a%20b#Frag"});
+  const auto decided = decide_navigation(parsed("HTTPS://WA.ME:443/213?text=a b#Frag"));
+  EXPECT_EQ(decided.answer, policy::deny);
+  EXPECT_EQ(decided.hand_off, "https://wa.me/213?text=a%20b#Frag");
 }
 
 TEST(decide_navigation, file_links_are_cancelled_and_open_nothing) {
   for (std::string_view target :
        {"file:///C:/Users/shop/prices.xlsx", "file://server/share/x", "file:///etc/passwd"}) {
-    recording_launcher launcher;
-    EXPECT_EQ(decide_navigation(parsed(target), launcher), policy::deny) << target;
-    EXPECT_TRUE(launcher.opened.empty()) << target;
+    const auto decided = decide_navigation(parsed(target));
+    EXPECT_EQ(decided.answer, policy::deny) << target;
+    EXPECT_EQ(decided.hand_off, std::nullopt) << target;
   }
-}
-
-TEST(decide_navigation, a_failing_launcher_changes_no_answer) {
-  recording_launcher failing(true);
-  EXPECT_EQ(decide_navigation(parsed("https://wa.me/1"), failing), policy::deny);
-  EXPECT_EQ(decide_new_window(parsed("https://wa.me/1"), failing, KASBELO_STORE_HOST),
-            policy::deny);
-  EXPECT_EQ(failing.opened.size(), 2u);
 }
 
 struct new_window_case {
@@ -170,13 +145,13 @@ TEST(decide_new_window, opens_store_and_page_made_documents_and_hands_over_the_r
       {"file:///etc/hostname", policy::deny, false},
   };
   for (const auto& c : cases) {
-    recording_launcher launcher;
     const url::url target = parsed(c.target);
-    EXPECT_EQ(decide_new_window(target, launcher, KASBELO_STORE_HOST), c.expected) << c.target;
+    const platform::link_decision decided = decide_new_window(target, KASBELO_STORE_HOST);
+    EXPECT_EQ(decided.answer, c.expected) << c.target;
     if (c.handed_over) {
-      EXPECT_EQ(launcher.opened, std::vector<std::string>{std::string(target.href())}) << c.target;
+      EXPECT_EQ(decided.hand_off, std::string(target.href())) << c.target;
     } else {
-      EXPECT_TRUE(launcher.opened.empty()) << c.target;
+      EXPECT_EQ(decided.hand_off, std::nullopt) << c.target;
     }
   }
 }

@@ -34,7 +34,7 @@ class fake_window final : public detail::backend_window {
   // The page starts a top-level navigation: what the navigation hook answers.
   policy navigate(const std::string& url) {
     auto target = url::parse(url);
-    return target && m_on_navigation ? m_on_navigation(*target) : policy::allow;
+    return target && m_on_navigation ? m_on_navigation(*target).answer : policy::allow;
   }
   void show_notice(notice what, std::function<void()> retry) override {
     notices.push_back(what);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// open_external on Windows: ShellExecuteExW hands web and mail links to the user's default
-// handlers. Under Wine those are the Browsers and Mailers of HKCU\Software\Wine\WineBrowser,
-// pointed here at a recorder script.
+// The external opener on Windows: link routing names what goes out, and ShellExecuteExW hands
+// web and mail links to the user's default handlers. Under Wine those are the Browsers and Mailers
+// of HKCU\Software\Wine\WineBrowser, pointed here at a recorder script.
 #include "platform/launcher.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,11 @@ url::url parse(std::string_view text) {
   return *parsed;
 }
 
+// What the backend does with a refused link: hands over the text link routing names, if any.
+void open_external(std::string_view text, platform::launcher& launcher) {
+  if (auto target = kasbelo::external_target(parse(text))) (void)launcher.open(*target);
+}
+
 class external_opener : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -54,9 +59,9 @@ class external_opener : public ::testing::Test {
 
 TEST_F(external_opener, hands_https_and_mailto_to_their_handlers_and_files_to_none) {
   auto& launcher = platform::system_launcher();
-  kasbelo::open_external(parse("https://wa.me/213555?text=hello#top"), launcher);
-  kasbelo::open_external(parse("file:///C:/Windows/win.ini"), launcher);
-  kasbelo::open_external(parse("mailto:shop@kasbelo.dz?subject=order"), launcher);
+  open_external("https://wa.me/213555?text=hello#top", launcher);
+  open_external("file:///C:/Windows/win.ini", launcher);
+  open_external("mailto:shop@kasbelo.dz?subject=order", launcher);
   // Two independent hand-offs: they may arrive in either order.
   auto lines = wait_for_records(2);
   std::sort(lines.begin(), lines.end());
@@ -77,9 +82,9 @@ TEST_F(external_opener, a_scheme_without_handler_fails_after_the_shell_had_its_s
   EXPECT_NE(result.failure().message.find("kasbelo-test-unregistered:abc"), std::string::npos);
   // The opener drops the failure; the next link goes through as usual.
   dismissed = kasbelo::test::press_ok_when_shown(L"", 20s);
-  kasbelo::open_external(parse("kasbelo-test-unregistered:abc"), launcher);
+  open_external("kasbelo-test-unregistered:abc", launcher);
   dismissed.get();
-  kasbelo::open_external(parse("https://t.me/kasbelo"), launcher);
+  open_external("https://t.me/kasbelo", launcher);
   const auto lines = wait_for_records(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "https://t.me/kasbelo");

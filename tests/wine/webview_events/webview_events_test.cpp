@@ -12,9 +12,9 @@
 #include "engine_objects.h"
 #include "fake_host.h"
 #include "ipc_route.h"
-#include "link_routing.h"
 #include "platform/assets.h"
 #include "platform/launcher.h"
+#include "setup.h"
 #include "text.h"
 
 namespace {
@@ -30,25 +30,26 @@ using platform::win32::make_com;
 
 constexpr std::string_view local_origin = "http://kasbelo.localhost";
 
+// Records what it is asked to open; can be told to fail like a missing handler.
 struct recording_launcher : platform::launcher {
+  explicit recording_launcher(bool failing = false) : fails(failing) {}
   std::vector<std::string> opened;
+  bool fails;
   platform::result<void> open(std::string_view target) override {
     opened.emplace_back(target);
+    if (fails) return platform::error{"no handler"};
     return {};
   }
 };
 
 // The program's own hooks, as the setup step installs them.
-platform::navigation_hook program_navigation_hook() {
-  return [](const url::url& target) {
-    return kasbelo::decide_navigation(target, platform::system_launcher());
-  };
+platform::webview_request program_hooks() {
+  platform::webview_request request;
+  kasbelo::attach_hooks(request);
+  return request;
 }
-platform::new_window_hook program_new_window_hook() {
-  return [](const url::url& target, const platform::window_features&) {
-    return kasbelo::decide_new_window(target, platform::system_launcher(), "kasbelo.dz");
-  };
-}
+platform::navigation_hook program_navigation_hook() { return program_hooks().on_navigation; }
+platform::new_window_hook program_new_window_hook() { return program_hooks().on_new_window; }
 
 TEST(navigation_starting, cancels_what_leaves_and_hands_it_over_only_for_a_gesture) {
   struct row {
@@ -67,12 +68,12 @@ TEST(navigation_starting, cancels_what_leaves_and_hands_it_over_only_for_a_gestu
       {L"http://[::1", true, false, nullptr},                // unparsable: proceeds
   };
   for (const auto& r : rows) {
-    // A fresh gate each time: one gesture per row.
-    platform::win32::handoff_gate gate;
+    // Fresh gestures each time: one gesture per row.
+    platform::win32::link_gestures gestures;
     recording_launcher system;
     auto args = make_com<navigation_starting_args>(r.uri, r.user);
-    EXPECT_EQ(platform::win32::on_navigation_starting(args.get(), program_navigation_hook(), gate,
-                                                      system),
+    EXPECT_EQ(platform::win32::on_navigation_starting(args.get(), program_navigation_hook(),
+                                                      gestures, system),
               S_OK);
     const auto name = platform::win32::to_utf8(r.uri);
     EXPECT_EQ(args->cancel != FALSE, r.cancelled) << name;
@@ -85,18 +86,41 @@ TEST(navigation_starting, cancels_what_leaves_and_hands_it_over_only_for_a_gestu
 }
 
 TEST(navigation_starting, one_hand_off_per_gesture) {
-  platform::win32::handoff_gate gate;
+  platform::win32::link_gestures gestures;
   const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
-  auto hook = program_navigation_hook();
-  auto first = platform::win32::decide_navigation_event("tel:+213555", true, hook, gate, t0);
-  auto same_click =
-      platform::win32::decide_navigation_event("https://t.me/x", true, hook, gate, t0 + 20ms);
-  auto next_click =
-      platform::win32::decide_navigation_event("https://t.me/x", true, hook, gate, t0 + 1500ms);
-  EXPECT_TRUE(first.refuse && same_click.refuse && next_click.refuse);
+  const auto hook = program_navigation_hook();
+  const auto at = [&](std::string_view uri, std::chrono::milliseconds when) {
+    return platform::detail::decide_navigation_event(
+        uri, hook, gestures.presses.gesture_of(true, t0 + when), gestures.gate);
+  };
+  const auto first = at("tel:+213555", 0ms);
+  const auto same_click = at("https://t.me/x", 20ms);
+  const auto next_click = at("https://t.me/x", 1500ms);
+  for (const auto& d : {first, same_click, next_click}) {
+    EXPECT_EQ(d.answer, platform::policy::deny);
+  }
   EXPECT_EQ(first.hand_off, "tel:+213555");
   EXPECT_EQ(same_click.hand_off, std::nullopt);
   EXPECT_EQ(next_click.hand_off, "https://t.me/x");
+}
+
+TEST(navigation_starting, a_failing_launcher_changes_no_answer) {
+  platform::win32::link_gestures gestures;
+  recording_launcher failing(true);
+  auto navigation = make_com<navigation_starting_args>(L"https://wa.me/1", true);
+  EXPECT_EQ(platform::win32::on_navigation_starting(navigation.get(), program_navigation_hook(),
+                                                    gestures, failing),
+            S_OK);
+  EXPECT_TRUE(navigation->cancel);
+
+  platform::win32::link_gestures next_gesture;
+  auto popup = make_com<new_window_args>(L"https://wa.me/1", true);
+  auto pending = platform::win32::begin_new_window(popup.get());
+  ASSERT_TRUE(pending);
+  platform::win32::finish_new_window(**pending, program_new_window_hook(), next_gesture, failing);
+  EXPECT_TRUE(popup->handled);
+  EXPECT_EQ(popup->taken->completions, 1);
+  EXPECT_EQ(failing.opened, (std::vector<std::string>{"https://wa.me/1", "https://wa.me/1"}));
 }
 
 TEST(new_window_requested, waits_under_its_deferral_then_denies_by_handling) {
@@ -117,7 +141,7 @@ TEST(new_window_requested, waits_under_its_deferral_then_denies_by_handling) {
       {L"http://[::1", true, nullptr},  // unparsable: denied, handed to nobody
   };
   for (const auto& r : rows) {
-    platform::win32::handoff_gate gate;
+    platform::win32::link_gestures gestures;
     recording_launcher system;
     auto args = make_com<new_window_args>(r.uri, true);
     auto pending = platform::win32::begin_new_window(args.get());
@@ -127,7 +151,7 @@ TEST(new_window_requested, waits_under_its_deferral_then_denies_by_handling) {
     EXPECT_EQ(args->taken->completions, 0) << name;
     EXPECT_EQ(args->handled_calls, 0) << name;
 
-    platform::win32::finish_new_window(**pending, program_new_window_hook(), gate, system);
+    platform::win32::finish_new_window(**pending, program_new_window_hook(), gestures, system);
     EXPECT_EQ(args->taken->completions, 1) << name;
     EXPECT_EQ(args->handled != FALSE, r.handled) << name;
     EXPECT_EQ(args->handled_calls, r.handled ? 1 : 0) << "an allowed request stays unhandled";
@@ -140,7 +164,7 @@ TEST(new_window_requested, waits_under_its_deferral_then_denies_by_handling) {
 }
 
 TEST(new_window_requested, hands_the_hook_the_requested_features_and_needs_a_gesture) {
-  platform::win32::handoff_gate gate;
+  platform::win32::link_gestures gestures;
   recording_launcher system;
   auto args = make_com<new_window_args>(L"https://m.me/kasbelo", false);
   auto pending = platform::win32::begin_new_window(args.get());
@@ -148,11 +172,12 @@ TEST(new_window_requested, hands_the_hook_the_requested_features_and_needs_a_ges
   platform::window_features seen;
   platform::win32::finish_new_window(
       **pending,
-      [&](const url::url& target, const platform::window_features& features) {
+      [&, program = program_new_window_hook()](const url::url& target,
+                                               const platform::window_features& features) {
         seen = features;
-        return kasbelo::decide_new_window(target, platform::system_launcher(), "kasbelo.dz");
+        return program(target, features);
       },
-      gate, system);
+      gestures, system);
   EXPECT_EQ(seen.x, 10.0);
   EXPECT_EQ(seen.y, 20.0);
   EXPECT_EQ(seen.width, 800.0);
