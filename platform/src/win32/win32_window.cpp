@@ -21,6 +21,7 @@ namespace {
 constexpr wchar_t window_class[] = L"kasbelo.window";
 constexpr UINT new_window_message = WM_APP + 2;
 constexpr UINT notice_message = WM_APP + 3;
+constexpr UINT placeholder_message = WM_APP + 4;
 constexpr int retry_button_id = 1;
 constexpr std::size_t navigations_kept = 8;
 constexpr WORD application_icon_id = 32512;
@@ -435,6 +436,11 @@ void win32_window::on_navigation_completed(ICoreWebView2* sender,
 }
 
 void win32_window::drop_placeholder() {
+  // The core calls this from inside SourceChanged: the view changes once the event is over.
+  if (m_placeholder_shown && m_window) PostMessageW(m_window, placeholder_message, 0, 0);
+}
+
+void win32_window::put_default_background() {
   if (!m_placeholder_shown || !m_controller) return;
   if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
@@ -652,6 +658,9 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
   switch (message) {
     case notice_message:
       open_notice();
+      return 0;
+    case placeholder_message:
+      put_default_background();
       return 0;
     case WM_COMMAND:
       if (LOWORD(wparam) == retry_button_id && HIWORD(wparam) == BN_CLICKED && m_notice_shown) {

@@ -69,6 +69,8 @@ class win32_window final : public detail::backend_window {
   bool refuse_foreign_local_navigation(ICoreWebView2NavigationStartingEventArgs* args);
   void on_navigation_completed(ICoreWebView2* sender,
                                ICoreWebView2NavigationCompletedEventArgs* args);
+  // The engine's white under the pages again, in place of the placeholder.
+  void put_default_background();
   void open_notice();
   void close_notice();
   void place_notice();

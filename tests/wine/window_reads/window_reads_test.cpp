@@ -47,6 +47,8 @@ struct opened_windows final : platform::ipc_host {
 
 // The backend with real windows but no WebView2 environment: their web views wait forever.
 class backend_with_windows : public ::testing::Test {
+  friend opened_windows;
+
  protected:
   void SetUp() override { ASSERT_TRUE(platform::win32::register_window_class()); }
 
