@@ -25,9 +25,7 @@ void fail(const char* what, std::string_view detail) {
 
 class fuzz_window final : public platform::window {
  public:
-  const std::string& label() const override { return m_label; }
-  platform::result<void> unminimize() override { return {}; }
-  platform::result<void> set_focus() override { return {}; }
+  fuzz_window() : window(main_entry()) {}
   platform::result<platform::window_state> read_state() const override {
     return platform::window_state{};
   }
@@ -40,7 +38,14 @@ class fuzz_window final : public platform::window {
   platform::result<void> toggle_maximize() override { return {}; }
 
  private:
-  std::string m_label = "main";
+  static platform::window_entry main_entry() {
+    platform::window_entry e;
+    e.label = "main";
+    return e;
+  }
+  bool is_visible_impl() const override { return true; }
+  platform::result<void> unminimize_impl() override { return {}; }
+  platform::result<void> set_focus_impl() override { return {}; }
 };
 
 class fuzz_host final : public platform::ipc_host {

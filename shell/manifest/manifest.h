@@ -3,7 +3,7 @@
 // security settings, build inputs and the permission grants.
 #pragma once
 
-#include <array>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +33,7 @@ platform::app_config app_config();
 
 // Native commands a page may call: 92 grants, all for the window `main` and
 // for pages of the local origin only.
-extern const std::array<platform::permission_grant, 92> permission_grants;
+extern const std::span<const platform::permission_grant> permission_grants;
 
 // Builds the application context around the embedded asset table. Runs on the
 // context-building thread; throws only when memory runs out.

@@ -2,11 +2,15 @@
 // The commands a page may call, resolved when the program is built from the
 // default permission set of each command group. Only read commands, plus the
 // maximize toggle: nothing here resizes, moves, closes or creates a window.
+#include <array>
+
 #include "manifest.h"
 
 namespace kasbelo {
 
-const std::array<platform::permission_grant, 92> permission_grants{{
+namespace {
+
+constexpr auto grants = std::to_array<platform::permission_grant>({
     // app
     {"app", "name", main_window_label},
     {"app", "version", main_window_label},
@@ -108,6 +112,10 @@ const std::array<platform::permission_grant, 92> permission_grants{{
     {"window", "is_resizable", main_window_label},
     {"window", "is_visible", main_window_label},
     {"window", "toggle_maximize", main_window_label},
-}};
+});
+
+}  // namespace
+
+const std::span<const platform::permission_grant> permission_grants = grants;
 
 }  // namespace kasbelo

@@ -31,14 +31,14 @@ platform::result<void> setup(platform::app& application) {
   if (!found) return found.failure();
   const platform::window_entry settings = *found.value();
 
-  auto window_half = application.make_window_request(settings);
-  if (!window_half) return window_half.failure();
-  auto webview_half = application.make_webview_request(settings);
+  auto request = application.make_window_request(settings);
+  if (!request) return request.failure();
+  auto& webview_half = request.value().webview;
   webview_half.placeholder_color = start_page_background;
 
   attach_hooks(webview_half);
 
-  auto built = application.build_window(std::move(window_half.value()), std::move(webview_half));
+  auto built = application.build_window(std::move(request.value()));
   if (!built) return built.failure();
   return {};
 }

@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/command_gate.h"
@@ -68,16 +68,24 @@ struct screen_state {
 
 // A window the application made; found again by its label. It belongs to the
 // application: callers never delete it, and it is gone once its user closes it.
+//
+// The calls that carry a rule check it here, once for every platform, and then
+// ask the platform's half (the `*_impl` calls) to act.
 class window {
  public:
   virtual ~window() = default;
-  virtual const std::string& label() const = 0;
-  // Restores the window when it is minimized; leaves it alone otherwise. Never
-  // shows a hidden window.
-  virtual result<void> unminimize() = 0;
+  const std::string& label() const { return m_settings.label; }
+  // The settings the window was built from.
+  const window_entry& settings() const { return m_settings; }
+  // Restores the window when it is minimized; leaves it alone otherwise. A
+  // hidden window stays hidden: the call fails and changes nothing.
+  result<void> unminimize();
   // Brings the window to the foreground and gives it the keyboard focus. A
   // hidden window stays hidden: the call fails and changes nothing.
-  virtual result<void> set_focus() = 0;
+  result<void> set_focus();
+  // Opens the web view's developer tools, or closes them when they are open.
+  // Fails, and changes nothing, when the window's settings leave them off.
+  result<void> toggle_devtools();
 
   // Reads of the window for pages that are granted them. A backend that cannot
   // answer yet keeps these defaults, which fail and say so.
@@ -85,9 +93,18 @@ class window {
   virtual result<screen_state> read_screen() const;
   // Maximizes the window, or restores it when it is maximized.
   virtual result<void> toggle_maximize();
-  // Opens the web view's developer tools, or closes them when they are open.
-  // Fails when the window's settings leave them off.
-  virtual result<void> toggle_devtools();
+
+ protected:
+  explicit window(window_entry settings) : m_settings(std::move(settings)) {}
+  // Whether the window is shown on screen (minimized counts as shown); false once it is gone.
+  virtual bool is_visible_impl() const = 0;
+  // The platform's halves of the calls above, called only once their rule holds.
+  virtual result<void> unminimize_impl() = 0;
+  virtual result<void> set_focus_impl() = 0;
+  virtual result<void> toggle_devtools_impl();
+
+ private:
+  window_entry m_settings;
 };
 
 // Position and size that a page asked for with its pop-up; the hook may ignore them.
@@ -114,14 +131,8 @@ using new_window_hook =
 // answer), deny refuses without a question.
 using permission_hook = std::function<policy(const url::url& page)>;
 
-// The window half of a build request.
-struct window_request {
-  window_entry settings;
-};
-
-// The web-view half of a build request, with its hook slots.
+// The web view's part of a build request: its hook slots, and what it shows first.
 struct webview_request {
-  window_entry settings;
   navigation_hook on_navigation;
   new_window_hook on_new_window;
   permission_hook on_permission_request;
@@ -129,6 +140,12 @@ struct webview_request {
   // colour setting is unset: the first page's own background, so that the window does not flash
   // the toolkit's colour first. Pages of other origins get the engine's default again.
   std::optional<rgba_color> placeholder_color;
+};
+
+// A build request: the window's settings, once, and its web view's part.
+struct window_request {
+  window_entry settings;
+  webview_request webview;
 };
 
 // A plugin: initialised in list order while the application is built.
@@ -159,20 +176,19 @@ class app {
 
   const platform::context& context() const { return m_context; }
 
-  // The window half of a build request. Fails for sizes that are not positive or
+  // A build request for `settings`. Fails for sizes that are not positive or
   // limits that contradict each other, and for a setting away from its default
   // that this platform cannot honour (the error names the setting). Sizes and
-  // positions are logical pixels; the platform scales them for the monitor.
+  // positions are logical pixels; the platform scales them for the monitor. The
+  // link hooks start allowing everything; the permission hook starts refusing
+  // every page.
   result<window_request> make_window_request(const window_entry& settings) const;
-  // The web-view half; cannot fail. The link hooks start allowing everything; the
-  // permission hook starts refusing every page.
-  webview_request make_webview_request(const window_entry& settings) const;
   // Builds the window and its web view now, on the calling (main) thread: when
   // it returns success the window is registered under its label, both hooks are
   // in place and its start URL is loading (on a platform whose web view comes
   // up asynchronously, what is asked of it meanwhile is queued). Fails when a
   // window with that label exists.
-  result<window*> build_window(window_request window_half, webview_request webview_half);
+  result<window*> build_window(window_request request);
   // The window with this label, or nullptr.
   window* find_window(std::string_view label);
   // Asks the application to end with `status`. While the event loop runs, the
@@ -183,11 +199,10 @@ class app {
 
  protected:
   explicit app(platform::context ctx) : m_context(std::move(ctx)) {}
-  // The window settings this platform honours besides `label`, `create` and `url`
-  // (by default all of them).
-  virtual std::span<const std::string_view> honoured_settings() const;
-  virtual result<window*> build_window_impl(window_request window_half,
-                                            webview_request webview_half) = 0;
+  // The first setting of `settings` away from its default that this platform
+  // cannot honour (by default it honours them all).
+  virtual std::optional<std::string_view> unhonoured_setting(const window_entry& settings) const;
+  virtual result<window*> build_window_impl(window_request request) = 0;
   virtual window* find_window_impl(std::string_view label) = 0;
   virtual void request_exit_impl(int status) = 0;
 

@@ -9,84 +9,46 @@ namespace platform::detail {
 namespace {
 
 struct setting {
+  window_setting id;
   std::string_view name;
   bool (*is_default)(const window_entry& entry);
 };
 
-// One row per member of window_entry; a member added there and not here is
-// never checked, so keep them in step.
-#define KASBELO_SETTING(member)                                                      \
-  setting {                                                                          \
-#member, [](const window_entry& e) { return e.member == window_entry{}.member; } \
-  }
+#define KASBELO_SETTING_ROW(member)        \
+  setting{window_setting::member, #member, \
+          [](const window_entry& e) { return e.member == window_entry{}.member; }},
 
-constexpr std::array settings{
-    KASBELO_SETTING(title),
-    KASBELO_SETTING(width),
-    KASBELO_SETTING(height),
-    KASBELO_SETTING(min_width),
-    KASBELO_SETTING(min_height),
-    KASBELO_SETTING(max_width),
-    KASBELO_SETTING(max_height),
-    KASBELO_SETTING(x),
-    KASBELO_SETTING(y),
-    KASBELO_SETTING(center),
-    KASBELO_SETTING(prevent_overflow),
-    KASBELO_SETTING(resizable),
-    KASBELO_SETTING(maximizable),
-    KASBELO_SETTING(minimizable),
-    KASBELO_SETTING(closable),
-    KASBELO_SETTING(fullscreen),
-    KASBELO_SETTING(maximized),
-    KASBELO_SETTING(visible),
-    KASBELO_SETTING(focus),
-    KASBELO_SETTING(focusable),
-    KASBELO_SETTING(decorations),
-    KASBELO_SETTING(shadow),
-    KASBELO_SETTING(transparent),
-    KASBELO_SETTING(always_on_top),
-    KASBELO_SETTING(always_on_bottom),
-    KASBELO_SETTING(visible_on_all_workspaces),
-    KASBELO_SETTING(content_protected),
-    KASBELO_SETTING(skip_taskbar),
-    KASBELO_SETTING(theme),
-    KASBELO_SETTING(background_color),
-    KASBELO_SETTING(window_effects),
-    KASBELO_SETTING(parent),
-    KASBELO_SETTING(drag_drop_enabled),
-    KASBELO_SETTING(use_https_scheme),
-    KASBELO_SETTING(incognito),
-    KASBELO_SETTING(data_directory),
-    KASBELO_SETTING(user_agent),
-    KASBELO_SETTING(additional_browser_args),
-    KASBELO_SETTING(proxy_url),
-    KASBELO_SETTING(zoom_hotkeys_enabled),
-    KASBELO_SETTING(browser_extensions_enabled),
-    KASBELO_SETTING(javascript_enabled),
-    KASBELO_SETTING(autofill),
-    KASBELO_SETTING(link_previews),
-    KASBELO_SETTING(devtools),
-    KASBELO_SETTING(background_throttling),
-    KASBELO_SETTING(scrollbar_style),
-};
+constexpr setting settings[] = {KASBELO_WINDOW_SETTINGS(KASBELO_SETTING_ROW)};
 
-#undef KASBELO_SETTING
+#undef KASBELO_SETTING_ROW
 
-constexpr auto names = [] {
-  std::array<std::string_view, settings.size()> out{};
-  for (std::size_t i = 0; i < settings.size(); ++i) out[i] = settings[i].name;
+constexpr auto ids = [] {
+  std::array<window_setting, std::size(settings)> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = settings[i].id;
   return out;
 }();
 
+// The rows follow the enumerators' order, so an enumerator is its row's index.
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(settings); ++i) {
+    if (static_cast<std::size_t>(settings[i].id) != i) return false;
+  }
+  return true;
+}());
+
 }  // namespace
 
-std::span<const std::string_view> window_setting_names() { return names; }
+std::string_view name_of(window_setting setting) {
+  return settings[static_cast<std::size_t>(setting)].name;
+}
 
-std::optional<std::string_view> unhonoured_setting(const window_entry& entry,
-                                                   std::span<const std::string_view> honoured) {
+std::span<const window_setting> window_settings() { return ids; }
+
+std::optional<window_setting> unhonoured_setting(const window_entry& entry,
+                                                 std::span<const window_setting> honoured) {
   for (const auto& s : settings) {
     if (s.is_default(entry)) continue;
-    if (std::find(honoured.begin(), honoured.end(), s.name) == honoured.end()) return s.name;
+    if (std::find(honoured.begin(), honoured.end(), s.id) == honoured.end()) return s.id;
   }
   return std::nullopt;
 }

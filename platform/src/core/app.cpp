@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/app.h"
 
-#include "common/window_settings.h"
 #include "core/backend.h"
 
 namespace platform {
@@ -27,32 +26,30 @@ result<window_request> app::make_window_request(const window_entry& settings) co
       (settings.min_height && settings.max_height && *settings.min_height > *settings.max_height)) {
     return error{"window '" + settings.label + "' has a minimum size above its maximum"};
   }
-  if (auto name = detail::unhonoured_setting(settings, honoured_settings())) {
+  if (auto name = unhonoured_setting(settings)) {
     return error{"window '" + settings.label + "' has the setting '" + std::string(*name) +
                  "', which this platform cannot honour"};
   }
-  return window_request{settings};
-}
-
-webview_request app::make_webview_request(const window_entry& settings) const {
-  return webview_request{
+  return window_request{
       settings,
-      [](const url::url&) { return link_decision{}; },
-      [](const url::url&, const window_features&) { return link_decision{}; },
-      [](const url::url&) { return policy::deny; },
-      std::nullopt,
+      {
+          [](const url::url&) { return link_decision{}; },
+          [](const url::url&, const window_features&) { return link_decision{}; },
+          [](const url::url&) { return policy::deny; },
+          std::nullopt,
+      },
   };
 }
 
-result<window*> app::build_window(window_request window_half, webview_request webview_half) {
-  if (find_window(window_half.settings.label)) {
-    return error{"a window labelled '" + window_half.settings.label + "' already exists"};
+result<window*> app::build_window(window_request request) {
+  if (find_window(request.settings.label)) {
+    return error{"a window labelled '" + request.settings.label + "' already exists"};
   }
-  return build_window_impl(std::move(window_half), std::move(webview_half));
+  return build_window_impl(std::move(request));
 }
 
-std::span<const std::string_view> app::honoured_settings() const {
-  return detail::window_setting_names();
+std::optional<std::string_view> app::unhonoured_setting(const window_entry&) const {
+  return std::nullopt;
 }
 
 window* app::find_window(std::string_view label) { return find_window_impl(label); }

@@ -18,7 +18,7 @@ void detail::set_current_thread_name(std::string name) { t_thread_name = std::mo
 
 std::string_view current_thread_name() { return t_thread_name; }
 
-void fatal(std::string_view message, std::source_location where) {
+void detail::report_fatal(std::string_view message, std::source_location where) {
   // One write, so that the line stays whole even if another thread prints.
   std::string line = "thread '" + t_thread_name + "' failed at " + where.file_name() + ":" +
                      std::to_string(where.line()) + ":" + std::to_string(where.column()) + ": ";
@@ -26,6 +26,10 @@ void fatal(std::string_view message, std::source_location where) {
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+void fatal(std::string_view message, std::source_location where) {
+  detail::report_fatal(message, where);
   std::_Exit(fatal_exit_status);
 }
 

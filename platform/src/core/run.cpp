@@ -4,16 +4,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/crash_budget.h"
 #include "common/offline_fallback.h"
 #include "common/window_settings.h"
 #include "core/backend.h"
 #include "platform/fatal.h"
+#include "platform/ipc.h"
 #include "platform/local_origin.h"
 #include "url/url.h"
 
@@ -41,7 +45,10 @@ struct way_back {
   }
 };
 
-class core_app final : public app, private window_events {
+class core_app final : public app,
+                       private window_events,
+                       private application_events,
+                       private ipc_host {
  public:
   core_app(backend& platform_backend, platform::context ctx)
       : app(std::move(ctx)), m_backend(platform_backend) {}
@@ -50,6 +57,9 @@ class core_app final : public app, private window_events {
     // Windows go first, while the backend they were built on is still there.
     m_windows.clear();
   }
+
+  // What the backend calls back outside any one window.
+  application_events& events() { return *this; }
 
   // The status a request_exit asked for, if any did.
   std::optional<int> requested_exit() const { return m_exit_status; }
@@ -63,24 +73,24 @@ class core_app final : public app, private window_events {
   }
 
  protected:
-  std::span<const std::string_view> honoured_settings() const override {
-    return m_backend.honoured_settings();
+  std::optional<std::string_view> unhonoured_setting(const window_entry& settings) const override {
+    auto missing = detail::unhonoured_setting(settings, m_backend.honoured_settings());
+    if (!missing) return std::nullopt;
+    return name_of(*missing);
   }
 
-  result<window*> build_window_impl(window_request window_half,
-                                    webview_request webview_half) override {
-    std::string start = start_url(window_half.settings, local_origin());
+  result<window*> build_window_impl(window_request request) override {
+    std::string start = start_url(request.settings, local_origin());
     auto back = std::make_shared<way_back>();
-    webview_half.on_navigation =
-        [back, hook = std::move(webview_half.on_navigation)](const url::url& target) {
+    request.webview.on_navigation =
+        [back, hook = std::move(request.webview.on_navigation)](const url::url& target) {
           if (auto failed = back->instead_of(target.href())) {
             if (back->window) back->window->load(*failed);
             return link_decision{policy::deny, std::nullopt};
           }
           return hook ? hook(target) : link_decision{};
         };
-    auto built =
-        m_backend.build_window(std::move(window_half), std::move(webview_half), start, *this);
+    auto built = m_backend.build_window(std::move(request), start, *this);
     if (!built) return built.failure();
     window_record made;
     made.native = std::move(built.value());
@@ -120,8 +130,7 @@ class core_app final : public app, private window_events {
     for (const auto& entry : context().config.windows) {
       if (!entry.create) continue;
       auto made = make_window_request(entry);
-      auto built = made ? build_window(std::move(made.value()), make_webview_request(entry))
-                        : result<window*>(made.failure());
+      auto built = made ? build_window(std::move(made.value())) : result<window*>(made.failure());
       if (!built) {
         fatal("failed to create window '" + entry.label + "': " + built.failure().message);
       }
@@ -143,6 +152,8 @@ class core_app final : public app, private window_events {
     r->last_url = url;
     const bool is_local = url.starts_with(local_origin());
     r->back->on_committed(is_local);
+    // The placeholder is the colour of the application's own pages.
+    if (!is_local) w.drop_placeholder();
     r->failures.on_committed(is_local, std::chrono::steady_clock::now());
   }
 
@@ -213,6 +224,32 @@ class core_app final : public app, private window_events {
     if (m_windows.empty()) request_exit(0);
   }
 
+  // The channel's questions, answered from the one registry of windows.
+  ipc_host& channel_host() override { return *this; }
+
+  window* find_window(std::string_view label) override { return find_window_impl(label); }
+
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> labels;
+    labels.reserve(m_windows.size());
+    for (const auto& r : m_windows) labels.push_back(r.native->label());
+    return labels;
+  }
+
+  std::optional<std::string> base_folder_path(base_folder which) override {
+    return m_backend.base_folder_path(which);
+  }
+
+  void for_each_window(const std::function<void(backend_window&)>& visit) override {
+    // A visit may not close a window; the list is stable meanwhile.
+    for (auto& r : m_windows) visit(*r.native);
+  }
+
+  void on_fatal(std::string_view why, std::source_location where) override {
+    report_fatal(why, where);
+    request_exit(fatal_exit_status);
+  }
+
   backend& m_backend;
   std::vector<window_record> m_windows;
   std::optional<int> m_exit_status;
@@ -224,7 +261,8 @@ class core_app final : public app, private window_events {
 result<int> run_application(std::unique_ptr<backend> platform_backend, context ctx,
                             std::vector<std::unique_ptr<plugin>> plugins, setup_step setup) {
   core_app application(*platform_backend, std::move(ctx));
-  if (auto started = platform_backend->start(application.context()); !started) {
+  if (auto started = platform_backend->start(application.context(), application.events());
+      !started) {
     return started.failure();
   }
 

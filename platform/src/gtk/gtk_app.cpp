@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -107,47 +108,49 @@ void prefer_cpu_rendering_without_gpu() {
 }
 
 // The settings GTK and WebKitGTK apply; the others must stay at their defaults.
-constexpr std::string_view honoured[] = {
-    "title",
-    "width",
-    "height",
-    "min_width",
-    "min_height",
-    "max_width",
-    "max_height",
-    "x",
-    "y",
-    "center",
-    "resizable",
-    "closable",
-    "fullscreen",
-    "maximized",
-    "visible",
-    "focus",
-    "focusable",
-    "decorations",
-    "always_on_top",
-    "always_on_bottom",
-    "skip_taskbar",
-    "visible_on_all_workspaces",
-    "background_color",
-    "user_agent",
-    "javascript_enabled",
-    "devtools",
-    "zoom_hotkeys_enabled",
-};
+constexpr auto honoured = [] {
+  using enum detail::window_setting;
+  return std::array{title,
+                    width,
+                    height,
+                    min_width,
+                    min_height,
+                    max_width,
+                    max_height,
+                    x,
+                    y,
+                    center,
+                    resizable,
+                    closable,
+                    fullscreen,
+                    maximized,
+                    visible,
+                    focus,
+                    focusable,
+                    decorations,
+                    always_on_top,
+                    always_on_bottom,
+                    skip_taskbar,
+                    visible_on_all_workspaces,
+                    background_color,
+                    user_agent,
+                    javascript_enabled,
+                    devtools,
+                    zoom_hotkeys_enabled};
+}();
 
 }  // namespace
 
-std::span<const std::string_view> gtk_app::honoured_settings() const { return honoured; }
+std::span<const detail::window_setting> gtk_app::honoured_settings() const { return honoured; }
 
 gtk_app::~gtk_app() {
   std::error_code ignored;
   if (!m_filter_folder.empty()) std::filesystem::remove_all(m_filter_folder, ignored);
 }
 
-result<void> gtk_app::start(const platform::context& ctx) {
+result<void> gtk_app::start(const platform::context& ctx, detail::application_events& core) {
   m_context = &ctx;
+  m_core = &core;
   prefer_cpu_rendering_without_gpu();
   if (!gtk_init_check(nullptr, nullptr)) {
     return error{"cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)"};
@@ -201,14 +204,6 @@ void gtk_app::quit(int status) {
   g_main_loop_quit(m_loop.get());
 }
 
-void gtk_app::remove_window(const gtk_window& w) { m_windows.remove(w); }
-
-gtk_window* gtk_app::window_of(const WebKitWebView* view) const { return m_windows.by_view(view); }
-
-window* gtk_app::find_window(std::string_view label) { return m_windows.by_label(label); }
-
-std::vector<std::string> gtk_app::window_labels() { return m_windows.labels(); }
-
 std::optional<std::string> gtk_app::base_folder_path(base_folder which) {
   auto text = [](const gchar* s) -> std::optional<std::string> {
     if (!s || !*s) return std::nullopt;
@@ -256,10 +251,9 @@ std::optional<std::string> gtk_app::base_folder_path(base_folder which) {
 }
 
 result<std::unique_ptr<detail::backend_window>> gtk_app::build_window(
-    window_request window_half, webview_request webview_half, const std::string& start_url,
-    detail::window_events& events) {
-  return std::unique_ptr<detail::backend_window>(std::make_unique<gtk_window>(
-      *this, std::move(window_half), std::move(webview_half), start_url, events));
+    window_request request, const std::string& start_url, detail::window_events& events) {
+  return std::unique_ptr<detail::backend_window>(
+      std::make_unique<gtk_window>(*this, std::move(request), start_url, events));
 }
 
 }  // namespace gtk

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/window_list.h"
 #include "core/backend.h"
 #include "download_bar_gtk.h"
 #include "download_gtk.h"
@@ -18,7 +17,6 @@
 #include "link_hooks_gtk.h"
 #include "notices_gtk.h"
 #include "permission_gtk.h"
-#include "platform/ipc.h"
 
 namespace platform::gtk {
 
@@ -26,22 +24,23 @@ class gtk_window;
 
 // The GTK 3 + WebKitGTK backend: one web context (the persistent profile and
 // the local scheme) shared by every window.
-class gtk_app final : public detail::backend, public ipc_host {
+class gtk_app final : public detail::backend {
  public:
   gtk_app() = default;
   ~gtk_app() override;
 
-  std::span<const std::string_view> honoured_settings() const override;
+  std::span<const detail::window_setting> honoured_settings() const override;
   // Opens the display and prepares the web context; the event loop is not running yet.
-  result<void> start(const platform::context& ctx) override;
+  result<void> start(const platform::context& ctx, detail::application_events& core) override;
+  std::optional<std::string> base_folder_path(base_folder which) override;
   result<void> serve_local_origin(const asset_table& assets) override;
   int run_loop(std::function<void()> on_ready) override;
   void quit(int status) override;
   result<std::unique_ptr<detail::backend_window>> build_window(
-      window_request window_half, webview_request webview_half, const std::string& start_url,
-      detail::window_events& events) override;
+      window_request request, const std::string& start_url, detail::window_events& events) override;
 
   const platform::context& context() const { return *m_context; }
+  detail::application_events& core() const { return *m_core; }
   WebKitWebContext* web_context() const { return m_web_context.get(); }
   // Where compiled content rules of the link hooks are kept.
   const std::string& filter_folder() const { return m_filter_folder; }
@@ -52,19 +51,9 @@ class gtk_app final : public detail::backend, public ipc_host {
   // The permission answers the user asked to be remembered.
   permission_keeper* permissions() const { return m_permissions.get(); }
 
-  // The windows alive, so that a request can be traced to its window.
-  void add_window(gtk_window& w) { m_windows.add(w); }
-  void remove_window(const gtk_window& w);
-  // The window whose own web view is `view`; nullptr for pop-ups and strangers.
-  gtk_window* window_of(const WebKitWebView* view) const;
-
-  // What the page-to-native channel asks of the application.
-  window* find_window(std::string_view label) override;
-  std::vector<std::string> window_labels() override;
-  std::optional<std::string> base_folder_path(base_folder which) override;
-
  private:
   const platform::context* m_context = nullptr;
+  detail::application_events* m_core = nullptr;
   g_object_ptr<WebKitWebContext> m_web_context;
   std::string m_filter_folder;
   std::optional<std::string> m_unsaved_data_folder;
@@ -73,31 +62,35 @@ class gtk_app final : public detail::backend, public ipc_host {
   std::unique_ptr<permission_keeper> m_permissions;
   g_main_loop_ptr m_loop;
   int m_exit_status = 0;
-  detail::window_list<gtk_window> m_windows;
 };
 
 // A top-level GTK window holding one WebKit web view.
 class gtk_window final : public detail::backend_window {
  public:
   // Starts loading `start_url` before the window is shown.
-  gtk_window(gtk_app& owner, window_request window_half, webview_request webview_half,
-             const std::string& start_url, detail::window_events& events);
+  gtk_window(gtk_app& owner, window_request request, const std::string& start_url,
+             detail::window_events& events);
   ~gtk_window() override;
 
-  const std::string& label() const override { return m_settings.label; }
-  result<void> unminimize() override;
-  result<void> set_focus() override;
   result<window_state> read_state() const override;
   result<screen_state> read_screen() const override;
   result<void> toggle_maximize() override;
-  result<void> toggle_devtools() override;
   void load(const std::string& url) override;
   void show_notice(notice what, std::function<void()> retry) override;
+  void drop_placeholder() override;
 
   GtkWindow* native() const { return m_window; }
   WebKitWebView* view() const { return m_view; }
 
+  // The label of the window whose own web view is `view`; empty for pop-ups and strangers.
+  static std::string_view label_of(WebKitWebView* view);
+
  private:
+  bool is_visible_impl() const override;
+  result<void> unminimize_impl() override;
+  result<void> set_focus_impl() override;
+  result<void> toggle_devtools_impl() override;
+
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
@@ -112,7 +105,6 @@ class gtk_window final : public detail::backend_window {
 
   gtk_app& m_owner;
   detail::window_events& m_events;
-  window_entry m_settings;
   webview_request m_webview;
   GtkWindow* m_window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* m_view = nullptr;

@@ -20,6 +20,9 @@ namespace platform::gtk {
 
 namespace {
 
+// The key under which a window's own web view keeps the window's label.
+constexpr char window_label_key[] = "kasbelo-window-label";
+
 int to_pixels(double v) { return static_cast<int>(std::lround(v)); }
 
 // When the user asked for the window, as the window manager counts time. A request that comes
@@ -135,23 +138,24 @@ void apply_webview_settings(WebKitWebView* view, const window_entry& s) {
 
 }  // namespace
 
-gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_request webview_half,
-                       const std::string& start_url, detail::window_events& events)
-    : m_owner(owner),
+gtk_window::gtk_window(gtk_app& owner, window_request request, const std::string& start_url,
+                       detail::window_events& events)
+    : backend_window(std::move(request.settings)),
+      m_owner(owner),
       m_events(events),
-      m_settings(std::move(window_half.settings)),
-      m_webview(std::move(webview_half)) {
+      m_webview(std::move(request.webview)) {
   m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  apply_window_settings(m_window, m_settings, owner.context());
+  apply_window_settings(m_window, settings(), owner.context());
 
   m_view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.web_context(), nullptr));
-  apply_webview_settings(m_view, m_webview.settings);
-  if (const auto& colour = m_webview.settings.background_color.has_value()
-                               ? m_webview.settings.background_color
-                               : m_webview.placeholder_color) {
+  // What the channel reads to name the window a request comes from; pop-ups have none.
+  g_object_set_data_full(G_OBJECT(m_view), window_label_key, g_strdup(label().c_str()), &g_free);
+  apply_webview_settings(m_view, settings());
+  if (const auto& colour = settings().background_color.has_value() ? settings().background_color
+                                                                   : m_webview.placeholder_color) {
     paint_window_background(m_window, *colour);
-    if (!m_webview.settings.background_color) {
+    if (!settings().background_color) {
       const GdkRGBA bg = to_gdk(*colour);
       webkit_web_view_set_background_color(m_view, &bg);
       m_placeholder_shown = true;
@@ -166,7 +170,7 @@ gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_reque
   }
   // Zoom keys follow the window's setting, as WebView2's zoom control does on Windows.
   const view_services services{owner.permissions(), m_webview.on_permission_request,
-                               m_settings.zoom_hotkeys_enabled};
+                               settings().zoom_hotkeys_enabled};
   gtk_box_pack_start(GTK_BOX(column), equip_view(m_window, m_view, services), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(overlay), column);
   m_notice = std::make_unique<page_notice>();
@@ -190,15 +194,14 @@ gtk_window::gtk_window(gtk_app& owner, window_request window_half, webview_reque
                    G_CALLBACK(&gtk_window::on_web_process_terminated), this);
   g_signal_connect(webkit_web_view_get_inspector(m_view), "closed",
                    G_CALLBACK(&gtk_window::on_inspector_closed), this);
-  owner.add_window(*this);
   load(start_url);
-  if (m_settings.visible) gtk_widget_show_all(GTK_WIDGET(m_window));
+  if (settings().visible) gtk_widget_show_all(GTK_WIDGET(m_window));
 }
 
 gtk_window::~gtk_window() {
-  m_owner.remove_window(*this);
   m_link_hooks.reset();
   if (m_window) {
+    g_object_set_data(G_OBJECT(m_view), window_label_key, nullptr);
     g_signal_handlers_disconnect_by_data(m_window, this);
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(m_view), this);
@@ -221,7 +224,7 @@ void gtk_window::show_notice(notice what, std::function<void()> retry) {
 
 void gtk_window::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<gtk_window*>(data);
-  self->m_owner.remove_window(*self);
+  g_object_set_data(G_OBJECT(self->m_view), window_label_key, nullptr);
   self->m_link_hooks.reset();
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(self->m_view), self);
   g_signal_handlers_disconnect_by_data(self->m_view, self);
@@ -233,14 +236,21 @@ void gtk_window::on_destroy(GtkWidget*, gpointer data) {
 void gtk_window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* self = static_cast<gtk_window*>(data);
-  const char* uri = webkit_web_view_get_uri(view);
-  // The placeholder is the local pages' colour; other pages keep the engine's white under them.
-  if (self->m_placeholder_shown && uri && !std::string_view(uri).starts_with(local_origin())) {
-    const GdkRGBA white{1, 1, 1, 1};
-    webkit_web_view_set_background_color(view, &white);
-    self->m_placeholder_shown = false;
-  }
-  if (uri) self->m_events.on_committed(*self, uri);
+  if (const char* uri = webkit_web_view_get_uri(view)) self->m_events.on_committed(*self, uri);
+}
+
+void gtk_window::drop_placeholder() {
+  if (!m_placeholder_shown || !m_view) return;
+  const GdkRGBA white{1, 1, 1, 1};
+  webkit_web_view_set_background_color(m_view, &white);
+  m_placeholder_shown = false;
+}
+
+std::string_view gtk_window::label_of(WebKitWebView* view) {
+  const auto* label =
+      view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), window_label_key))
+           : nullptr;
+  return label ? std::string_view(label) : std::string_view();
 }
 
 void gtk_window::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -274,18 +284,16 @@ gboolean gtk_window::on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;  // the page still gets it
 }
 
-result<void> gtk_window::unminimize() {
-  if (!m_window) return error{"the window is gone"};
-  // Deiconifying an unmapped window would map it.
-  if (!gtk_widget_get_visible(GTK_WIDGET(m_window))) return error{"the window is hidden"};
+bool gtk_window::is_visible_impl() const {
+  return m_window && gtk_widget_get_visible(GTK_WIDGET(m_window));
+}
+
+result<void> gtk_window::unminimize_impl() {
   gtk_window_deiconify(m_window);
   return {};
 }
 
-result<void> gtk_window::set_focus() {
-  if (!m_window) return error{"the window is gone"};
-  // gtk_window_present() would show a hidden window.
-  if (!gtk_widget_get_visible(GTK_WIDGET(m_window))) return error{"the window is hidden"};
+result<void> gtk_window::set_focus_impl() {
   gtk_window_present_with_time(m_window, request_time(m_window));
   return {};
 }
@@ -345,9 +353,9 @@ result<window_state> gtk_window::read_state() const {
   s.is_focused = gtk_window_is_active(m_window);
   s.is_fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
   s.is_resizable = gtk_window_get_resizable(m_window);
-  s.is_maximizable = m_settings.maximizable && s.is_resizable;
+  s.is_maximizable = settings().maximizable && s.is_resizable;
   s.is_maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
-  s.is_minimizable = m_settings.minimizable;
+  s.is_minimizable = settings().minimizable;
   s.is_minimized = flags & GDK_WINDOW_STATE_ICONIFIED;
   s.is_visible = gtk_widget_get_visible(widget);
   return s;
@@ -391,7 +399,7 @@ result<void> gtk_window::toggle_maximize() {
   if (gtk_window_is_maximized(m_window)) {
     gtk_window_unmaximize(m_window);
   } else {
-    if (!m_settings.maximizable || !gtk_window_get_resizable(m_window)) {
+    if (!settings().maximizable || !gtk_window_get_resizable(m_window)) {
       return error{"the window cannot be maximized"};
     }
     gtk_window_maximize(m_window);
@@ -399,11 +407,8 @@ result<void> gtk_window::toggle_maximize() {
   return {};
 }
 
-result<void> gtk_window::toggle_devtools() {
+result<void> gtk_window::toggle_devtools_impl() {
   if (!m_view) return error{"the window is gone"};
-  if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(m_view))) {
-    return error{"the developer tools are off for this window"};
-  }
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
   if (m_devtools_open) {
     webkit_web_inspector_close(inspector);

@@ -32,7 +32,6 @@ std::string read_body(WebKitURISchemeRequest* request, std::size_t limit) {
 
 void answer(WebKitURISchemeRequest* request, gpointer data) {
   auto& application = *static_cast<gtk_app*>(data);
-  const gtk_window* caller = application.window_of(webkit_uri_scheme_request_get_web_view(request));
 
   std::optional<std::string> origin;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -46,11 +45,11 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
       method ? method : "",
       path ? path : "",
       origin ? std::optional<std::string_view>(*origin) : std::nullopt,
-      caller ? std::string_view(caller->label()) : std::string_view(),
+      gtk_window::label_of(webkit_uri_scheme_request_get_web_view(request)),
       body,
   };
-  ipc_response response =
-      answer_ipc_request(application.context(), local_origin(), call, application);
+  const ipc_response response = answer_ipc_request(application.context(), local_origin(), call,
+                                                   application.core().channel_host());
   finish_scheme_request(request, response.status, "application/json", response.headers,
                         std::vector<unsigned char>(response.body.begin(), response.body.end()));
 }

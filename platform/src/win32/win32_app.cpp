@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "win32_app.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -33,12 +34,13 @@ constexpr int environment_retries = 3;
 constexpr UINT environment_retry_ms = 1000;
 
 // The settings this backend applies; the others must stay at their defaults.
-constexpr std::string_view honoured[] = {
-    "title",       "width",       "height",   "min_width",
-    "min_height",  "center",      "visible",  "focus",
-    "focusable",   "resizable",   "closable", "maximizable",
-    "minimizable", "decorations", "devtools", "zoom_hotkeys_enabled",
-};
+constexpr auto honoured = [] {
+  using enum detail::window_setting;
+  return std::array{title,       width,       height,   min_width,
+                    min_height,  center,      visible,  focus,
+                    focusable,   resizable,   closable, maximizable,
+                    minimizable, decorations, devtools, zoom_hotkeys_enabled};
+}();
 
 LRESULT CALLBACK message_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == ready_message) {
@@ -88,10 +90,11 @@ win32_app::~win32_app() {
   if (m_messages) SetWindowLongPtrW(m_messages.get(), GWLP_USERDATA, 0);
 }
 
-std::span<const std::string_view> win32_app::honoured_settings() const { return honoured; }
+std::span<const detail::window_setting> win32_app::honoured_settings() const { return honoured; }
 
-result<void> win32_app::start(const platform::context& ctx) {
+result<void> win32_app::start(const platform::context& ctx, detail::application_events& core) {
   m_context = &ctx;
+  m_core = &core;
   // No library of ours, the WebView2 loader's included, ever comes from the program's folder
   // (a download folder, often) or the current one.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -173,7 +176,7 @@ void win32_app::on_environment_failed(HRESULT status) {
     PostMessageW(m_messages.get(), missing_runtime_message, 0, 0);
     return;
   }
-  fail_late(why);
+  m_core->on_fatal(why);
 }
 
 LRESULT win32_app::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -183,7 +186,7 @@ LRESULT win32_app::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case missing_runtime_message:
       show_missing_runtime_dialog(system_launcher());
-      fail_late(m_late_failure);
+      m_core->on_fatal(m_late_failure);
       return 0;
     case WM_TIMER:
       if (wparam == environment_retry_timer) {
@@ -202,16 +205,17 @@ void win32_app::recreate_browser() {
   // A runtime whose browser cannot stay up is not restarted for ever on a shop's PC.
   if (m_browser_exits.on_crash(std::chrono::steady_clock::now()) ==
       detail::crash_response::give_up) {
-    return fail_late("the WebView2 browser process ended " +
-                     std::to_string(m_browser_exits.recent()) + " times within a minute");
+    return m_core->on_fatal("the WebView2 browser process ended " +
+                            std::to_string(m_browser_exits.recent()) + " times within a minute");
   }
   std::fprintf(stderr, "the WebView2 browser process ended; starting it again\n");
   std::fflush(stderr);
   // Each window queues the page it showed and waits for the new environment.
-  for (win32_window* w : m_windows.all()) w->restart_web_view();
+  m_core->for_each_window(
+      [](detail::backend_window& w) { static_cast<win32_window&>(w).restart_web_view(); });
   if (HRESULT asked = request_environment(); FAILED(asked)) {
-    fail_late("the WebView2 environment could not be created again: " +
-              describe_error(static_cast<DWORD>(asked)));
+    m_core->on_fatal("the WebView2 environment could not be created again: " +
+                     describe_error(static_cast<DWORD>(asked)));
   }
 }
 
@@ -250,22 +254,6 @@ void win32_app::with_environment(std::function<void(ICoreWebView2Environment*)> 
     m_waiting.push_back(std::move(ready));
   }
 }
-
-void win32_app::fail_late(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
-  std::fflush(stderr);
-  quit(101);
-}
-
-void win32_app::remove_window(const win32_window& w) { m_windows.remove(w); }
-
-win32_window* win32_app::window_of(const ICoreWebView2* view) const {
-  return m_windows.by_view(view);
-}
-
-window* win32_app::find_window(std::string_view label) { return m_windows.by_label(label); }
-
-std::vector<std::string> win32_app::window_labels() { return m_windows.labels(); }
 
 std::optional<std::string> win32_app::base_folder_path(base_folder which) {
   auto known = [](REFKNOWNFOLDERID id) -> std::optional<std::string> {
@@ -324,13 +312,11 @@ std::optional<std::string> win32_app::base_folder_path(base_folder which) {
 }
 
 result<std::unique_ptr<detail::backend_window>> win32_app::build_window(
-    window_request window_half, webview_request webview_half, const std::string& start_url,
-    detail::window_events& events) {
+    window_request request, const std::string& start_url, detail::window_events& events) {
   if (!m_environment_requested) {
     if (auto created = create_environment(); !created) return created.failure();
   }
-  auto window = std::make_unique<win32_window>(*this, std::move(window_half),
-                                               std::move(webview_half), events);
+  auto window = std::make_unique<win32_window>(*this, std::move(request), events);
   if (auto made = window->create(); !made) return made.failure();
   window->load(start_url);
   return std::unique_ptr<detail::backend_window>(std::move(window));

@@ -12,9 +12,7 @@
 
 #include "com.h"
 #include "common/crash_budget.h"
-#include "common/window_list.h"
 #include "core/backend.h"
-#include "platform/ipc.h"
 #include "webview2_loader.h"
 #include "webview_events.h"
 #include "win32_handle.h"
@@ -23,42 +21,30 @@ namespace platform::win32 {
 
 class win32_window;
 
-class win32_app final : public detail::backend, public ipc_host {
+class win32_app final : public detail::backend {
  public:
   win32_app() = default;
   ~win32_app() override;
-  std::span<const std::string_view> honoured_settings() const override;
-  result<void> start(const platform::context& ctx) override;
+  std::span<const detail::window_setting> honoured_settings() const override;
+  result<void> start(const platform::context& ctx, detail::application_events& core) override;
+  std::optional<std::string> base_folder_path(base_folder which) override;
   result<void> serve_local_origin(const asset_table& assets) override;
   int run_loop(std::function<void()> on_ready) override;
   void quit(int status) override;
   result<std::unique_ptr<detail::backend_window>> build_window(
-      window_request window_half, webview_request webview_half, const std::string& start_url,
-      detail::window_events& events) override;
+      window_request request, const std::string& start_url, detail::window_events& events) override;
 
   // Runs `ready` with the environment once it exists (at once when it does).
   void with_environment(std::function<void(ICoreWebView2Environment*)> ready);
-  // A web view that could not come up: say why, and end with the fatal status.
-  void fail_late(const std::string& why);
   // The browser process ended (every web view with it): from the loop, once however many
   // windows report it, a new environment and a new web view for each window.
   void restart_browser();
   const asset_table* assets() const { return m_assets; }
   const platform::context& context() const { return *m_context; }
-
-  // The windows alive, so that a request can be traced to its window.
-  void add_window(win32_window& w) { m_windows.add(w); }
-  void remove_window(const win32_window& w);
-  // The window whose own web view is `view`; nullptr for pop-ups and strangers.
-  win32_window* window_of(const ICoreWebView2* view) const;
+  detail::application_events& core() const { return *m_core; }
 
   // A message of the application's own message-only window.
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
-
-  // What the page-to-native channel asks of the application.
-  window* find_window(std::string_view label) override;
-  std::vector<std::string> window_labels() override;
-  std::optional<std::string> base_folder_path(base_folder which) override;
 
  private:
   result<void> create_environment();
@@ -70,6 +56,7 @@ class win32_app final : public detail::backend, public ipc_host {
   void on_environment_failed(HRESULT status);
 
   const platform::context* m_context = nullptr;
+  detail::application_events* m_core = nullptr;
   const asset_table* m_assets = nullptr;
   std::filesystem::path m_profile;  // empty: WebView2's own default
   std::optional<webview2_loader> m_loader;
@@ -82,7 +69,6 @@ class win32_app final : public detail::backend, public ipc_host {
   std::vector<std::function<void(ICoreWebView2Environment*)>> m_waiting;
   unique_window m_messages;  // a message-only window for the loop's own messages
   std::function<void()> m_on_ready;
-  detail::window_list<win32_window> m_windows;
 };
 
 }  // namespace platform::win32

@@ -21,6 +21,7 @@ namespace {
 constexpr wchar_t window_class[] = L"kasbelo.window";
 constexpr UINT new_window_message = WM_APP + 2;
 constexpr UINT notice_message = WM_APP + 3;
+constexpr UINT placeholder_message = WM_APP + 4;
 constexpr int retry_button_id = 1;
 constexpr std::size_t navigations_kept = 8;
 constexpr WORD application_icon_id = 32512;
@@ -127,15 +128,13 @@ result<void> register_window_class() {
   return {};
 }
 
-win32_window::win32_window(win32_app& owner, window_request window_half,
-                           webview_request webview_half, detail::window_events& events)
-    : m_owner(owner),
+win32_window::win32_window(win32_app& owner, window_request request, detail::window_events& events)
+    : backend_window(std::move(request.settings)),
+      m_owner(owner),
       m_events(events),
-      m_settings(std::move(window_half.settings)),
-      m_webview(std::move(webview_half)) {
-  m_owner.add_window(*this);
+      m_webview(std::move(request.webview)) {
   m_placeholder =
-      m_settings.background_color ? m_settings.background_color : m_webview.placeholder_color;
+      settings().background_color ? settings().background_color : m_webview.placeholder_color;
   if (m_placeholder) {
     m_placeholder_brush.reset(
         CreateSolidBrush(RGB(m_placeholder->r, m_placeholder->g, m_placeholder->b)));
@@ -143,7 +142,6 @@ win32_window::win32_window(win32_app& owner, window_request window_half,
 }
 
 win32_window::~win32_window() {
-  m_owner.remove_window(*this);
   forget_handlers();
   if (m_controller) m_controller->Close();
   if (m_window) {
@@ -153,7 +151,7 @@ win32_window::~win32_window() {
 }
 
 result<void> win32_window::create() {
-  const DWORD style = style_of(m_settings);
+  const DWORD style = style_of(settings());
   // The monitor a new window opens on (the primary one), at its own scale: a shop laptop's
   // small screen gets a window whose caption and edges it can show.
   const HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
@@ -167,30 +165,30 @@ result<void> win32_window::create() {
   };
   const auto whole = [](double length) { return static_cast<int>(length + 0.5); };
   const window_size fitted = fit_window(
-      {whole(m_settings.width), whole(m_settings.height), whole(m_settings.min_width.value_or(0)),
-       whole(m_settings.min_height.value_or(0))},
+      {whole(settings().width), whole(settings().height), whole(settings().min_width.value_or(0)),
+       whole(settings().min_height.value_or(0))},
       {logical(work.left), logical(work.top), logical(work.right - work.left),
        logical(work.bottom - work.top)});
   m_least_size = fitted;
   const SIZE size = outer_size(scaled(fitted.width, dpi), scaled(fitted.height, dpi), style);
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-  if (m_settings.center) {
+  if (settings().center) {
     // Never with the caption above the work area or the left edge before it.
     x = std::max(work.left, work.left + (work.right - work.left - size.cx) / 2);
     y = std::max(work.top, work.top + (work.bottom - work.top - size.cy) / 2);
   }
   // A window that takes no focus is never activated, by a click or by the program.
   // (WS_EX_APPWINDOW keeps it on the taskbar all the same).
-  const DWORD extended = m_settings.focusable ? 0 : WS_EX_NOACTIVATE | WS_EX_APPWINDOW;
+  const DWORD extended = settings().focusable ? 0 : WS_EX_NOACTIVATE | WS_EX_APPWINDOW;
   m_window =
-      CreateWindowExW(extended, window_class, to_utf16(m_settings.title).c_str(), style, x, y,
+      CreateWindowExW(extended, window_class, to_utf16(settings().title).c_str(), style, x, y,
                       size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (!m_window) return error{"cannot create the window: " + describe_last_error()};
-  if (!m_settings.closable) {
+  if (!settings().closable) {
     EnableMenuItem(GetSystemMenu(m_window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
   }
-  if (m_settings.visible) {
-    const bool activate = m_settings.focus && m_settings.focusable;
+  if (settings().visible) {
+    const bool activate = settings().focus && settings().focusable;
     ShowWindow(m_window, activate ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
     if (activate) SetForegroundWindow(m_window);
   }
@@ -209,8 +207,8 @@ void win32_window::request_web_view() {
         [this, alive, keep](HRESULT status, ICoreWebView2Controller* controller) -> HRESULT {
           if (alive.expired()) return S_OK;
           if (FAILED(status) || !controller) {
-            m_owner.fail_late(
-                "the web view of window '" + m_settings.label +
+            m_owner.core().on_fatal(
+                "the web view of window '" + label() +
                 "' could not be created: " + describe_error(static_cast<DWORD>(status)));
             return S_OK;
           }
@@ -219,8 +217,8 @@ void win32_window::request_web_view() {
         });
     HRESULT asked = environment->CreateCoreWebView2Controller(m_window, completed.get());
     if (FAILED(asked)) {
-      m_owner.fail_late("the web view of window '" + m_settings.label +
-                        "' could not be requested: " + describe_error(static_cast<DWORD>(asked)));
+      m_owner.core().on_fatal("the web view of window '" + label() + "' could not be requested: " +
+                              describe_error(static_cast<DWORD>(asked)));
     }
   });
 }
@@ -240,7 +238,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
                           ICoreWebView2Controller* controller) {
   m_controller = com_ptr(controller);
   m_controller->get_CoreWebView2(m_view.put());
-  if (!m_view) return m_owner.fail_late("the web view of '" + m_settings.label + "' is missing");
+  if (!m_view) return m_owner.core().on_fatal("the web view of '" + label() + "' is missing");
   // A notice shown meanwhile keeps covering the window.
   m_controller->put_IsVisible(m_notice_shown ? FALSE : TRUE);
   fit_web_view();
@@ -249,13 +247,13 @@ void win32_window::attach(ICoreWebView2Environment* environment,
     if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
       const auto& c = *m_placeholder;
       controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
-      m_placeholder_shown = !m_settings.background_color;
+      m_placeholder_shown = !settings().background_color;
     }
   }
 
-  com_ptr<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(m_view->get_Settings(settings.put())) && settings) {
-    apply_webview_settings(*settings.get(), m_settings);
+  com_ptr<ICoreWebView2Settings> engine_settings;
+  if (SUCCEEDED(m_view->get_Settings(engine_settings.put())) && engine_settings) {
+    apply_webview_settings(*engine_settings.get(), settings());
   }
 
   EventRegistrationToken token{};
@@ -314,10 +312,9 @@ void win32_window::attach(ICoreWebView2Environment* environment,
               return response;
             };
             // The caller is the window whose web view sent the request, never what it wrote.
-            const win32_window* caller = m_owner.window_of(sender);
-            if (HRESULT answered =
-                    on_ipc_request(args, caller ? std::string_view(caller->label()) : "",
-                                   m_owner.context(), local_origin(), m_owner, make_response);
+            const std::string_view caller = sender == m_view.get() ? label() : std::string_view();
+            if (HRESULT answered = on_ipc_request(args, caller, m_owner.context(), local_origin(),
+                                                  m_owner.core().channel_host(), make_response);
                 FAILED(answered)) {
               return answered;
             }
@@ -378,7 +375,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
   remember_handler([token](ICoreWebView2& view) { view.remove_SourceChanged(token); });
 
   for (const auto& url : std::exchange(m_queued_loads, {})) load(url);
-  if (m_settings.focus && m_settings.visible) {
+  if (settings().focus && settings().visible) {
     m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
 }
@@ -436,15 +433,19 @@ void win32_window::on_navigation_completed(ICoreWebView2* sender,
     m_events.on_load_failed(*this, uri, *why);
     return;
   }
-  // The placeholder is the local pages' colour; other pages keep the engine's white.
-  co_string source;
-  if (m_placeholder_shown && SUCCEEDED(sender->get_Source(source.put())) &&
-      !std::string_view(to_utf8(source.get())).starts_with(local_origin())) {
-    if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
-      controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
-    }
-    m_placeholder_shown = false;
+}
+
+void win32_window::drop_placeholder() {
+  // The core calls this from inside SourceChanged: the view changes once the event is over.
+  if (m_placeholder_shown && m_window) PostMessageW(m_window, placeholder_message, 0, 0);
+}
+
+void win32_window::put_default_background() {
+  if (!m_placeholder_shown || !m_controller) return;
+  if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
+    controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
   }
+  m_placeholder_shown = false;
 }
 
 void win32_window::remember_handler(std::function<void(ICoreWebView2&)> remove) {
@@ -463,14 +464,12 @@ void win32_window::fit_web_view() {
   m_controller->put_Bounds(bounds);
 }
 
-result<void> win32_window::unminimize() {
-  if (!m_window) return error{"the window is gone"};
-  return restore_if_minimized(m_window);
-}
+bool win32_window::is_visible_impl() const { return m_window && IsWindowVisible(m_window); }
 
-result<void> win32_window::set_focus() {
-  if (!m_window) return error{"the window is gone"};
-  if (!m_settings.focusable) return error{"the window takes no focus"};
+result<void> win32_window::unminimize_impl() { return restore_if_minimized(m_window); }
+
+result<void> win32_window::set_focus_impl() {
+  if (!settings().focusable) return error{"the window takes no focus"};
   if (auto front = bring_to_foreground(m_window); !front) return front;
   // Under a notice the retry button keeps the focus.
   if (m_controller && !m_notice_shown) {
@@ -507,14 +506,14 @@ result<window_state> win32_window::read_state() const {
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE));
   const auto extended = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_EXSTYLE));
   s.is_always_on_top = extended & WS_EX_TOPMOST;
-  s.is_closable = m_settings.closable && (style & WS_SYSMENU);
+  s.is_closable = settings().closable && (style & WS_SYSMENU);
   s.is_decorated = (style & WS_CAPTION) == WS_CAPTION;
   s.is_enabled = IsWindowEnabled(m_window);
   s.is_focused = GetForegroundWindow() == m_window;
   s.is_resizable = style & WS_THICKFRAME;
-  s.is_maximizable = m_settings.maximizable && s.is_resizable;
+  s.is_maximizable = settings().maximizable && s.is_resizable;
   s.is_maximized = IsZoomed(m_window);
-  s.is_minimizable = m_settings.minimizable;
+  s.is_minimizable = settings().minimizable;
   s.is_minimized = IsIconic(m_window);
   s.is_visible = IsWindowVisible(m_window);
   // No setting makes the window full-screen; a frameless window covering its monitor is.
@@ -565,21 +564,15 @@ result<void> win32_window::toggle_maximize() {
     return {};
   }
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE));
-  if (!m_settings.maximizable || !(style & WS_THICKFRAME)) {
+  if (!settings().maximizable || !(style & WS_THICKFRAME)) {
     return error{"the window cannot be maximized"};
   }
   ShowWindow(m_window, SW_MAXIMIZE);
   return {};
 }
 
-result<void> win32_window::toggle_devtools() {
+result<void> win32_window::toggle_devtools_impl() {
   if (!m_view) return error{"the web view is not ready yet"};
-  com_ptr<ICoreWebView2Settings> settings;
-  BOOL enabled = FALSE;
-  if (FAILED(m_view->get_Settings(settings.put())) || !settings ||
-      FAILED(settings->get_AreDevToolsEnabled(&enabled)) || !enabled) {
-    return error{"the developer tools are off for this window"};
-  }
   if (FAILED(m_view->OpenDevToolsWindow())) return error{"the developer tools could not open"};
   return {};
 }
@@ -666,6 +659,9 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
     case notice_message:
       open_notice();
       return 0;
+    case placeholder_message:
+      put_default_background();
+      return 0;
     case WM_COMMAND:
       if (LOWORD(wparam) == retry_button_id && HIWORD(wparam) == BN_CLICKED && m_notice_shown) {
         close_notice();
@@ -691,13 +687,13 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
       const UINT dpi = dpi_of(m_window);
-      const DWORD style = style_of(m_settings);
-      if (m_settings.min_width || m_settings.min_height) {
+      const DWORD style = style_of(settings());
+      if (settings().min_width || settings().min_height) {
         // The minimum as fitted to the screen the window opened on.
         const SIZE least = outer_size(scaled(m_least_size.min_width, dpi),
                                       scaled(m_least_size.min_height, dpi), style);
-        if (m_settings.min_width) limits->ptMinTrackSize.x = least.cx;
-        if (m_settings.min_height) limits->ptMinTrackSize.y = least.cy;
+        if (settings().min_width) limits->ptMinTrackSize.x = least.cx;
+        if (settings().min_height) limits->ptMinTrackSize.y = least.cy;
       }
       return 0;
     }
@@ -716,7 +712,7 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       return 0;
     case WM_SYSCOMMAND:
       // Alt+F4, the close box and the system menu: a window that may not be closed stays.
-      if ((wparam & 0xFFF0) == SC_CLOSE && !m_settings.closable) return 0;
+      if ((wparam & 0xFFF0) == SC_CLOSE && !settings().closable) return 0;
       break;
     case WM_SIZE:
       fit_web_view();

@@ -23,28 +23,22 @@ result<void> register_window_class();
 
 class win32_window final : public detail::backend_window {
  public:
-  win32_window(win32_app& owner, window_request window_half, webview_request webview_half,
-               detail::window_events& events);
+  win32_window(win32_app& owner, window_request request, detail::window_events& events);
   ~win32_window() override;
 
   // Creates the native window (shown and focused as its settings say) and asks for its
   // web view, which comes later.
   result<void> create();
 
-  const std::string& label() const override { return m_settings.label; }
-  result<void> unminimize() override;
-  result<void> set_focus() override;
   result<window_state> read_state() const override;
   result<screen_state> read_screen() const override;
   result<void> toggle_maximize() override;
-  // Opens WebView2's developer tools. WebView2 has no call that closes them: the user
-  // closes their window.
-  result<void> toggle_devtools() override;
   // Queued until the web view exists, then replayed in order.
   void load(const std::string& url) override;
   // Covers the web view with the notice's words and a retry button (one notice at most: a
   // newer one takes the place of the one shown), from the window's message queue.
   void show_notice(notice what, std::function<void()> retry) override;
+  void drop_placeholder() override;
   // The browser process ended, and this window's web view with it: lets it go and asks the
   // new environment for another, which loads the page the window showed.
   void restart_web_view();
@@ -57,6 +51,14 @@ class win32_window final : public detail::backend_window {
   ICoreWebView2* view() const { return m_view.get(); }
 
  private:
+  bool is_visible_impl() const override;
+  // Out of the taskbar and to the front: the activation code (window_activation.h).
+  result<void> unminimize_impl() override;
+  result<void> set_focus_impl() override;
+  // Opens WebView2's developer tools. WebView2 has no call that closes them: the user
+  // closes their window.
+  result<void> toggle_devtools_impl() override;
+
   // Asks the environment (once it exists) for this window's web view.
   void request_web_view();
   void attach(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller);
@@ -67,6 +69,8 @@ class win32_window final : public detail::backend_window {
   bool refuse_foreign_local_navigation(ICoreWebView2NavigationStartingEventArgs* args);
   void on_navigation_completed(ICoreWebView2* sender,
                                ICoreWebView2NavigationCompletedEventArgs* args);
+  // The engine's white under the pages again, in place of the placeholder.
+  void put_default_background();
   void open_notice();
   void close_notice();
   void place_notice();
@@ -79,7 +83,6 @@ class win32_window final : public detail::backend_window {
 
   win32_app& m_owner;
   detail::window_events& m_events;
-  window_entry m_settings;
   webview_request m_webview;
   HWND m_window = nullptr;  // destroyed by the system when the user closes it, else by us
   com_ptr<ICoreWebView2Controller> m_controller;

@@ -14,10 +14,7 @@ namespace kasbelo::testing {
 
 class fake_window final : public platform::window {
  public:
-  explicit fake_window(std::string label) : m_label(std::move(label)) {}
-  const std::string& label() const override { return m_label; }
-  platform::result<void> unminimize() override { return {}; }
-  platform::result<void> set_focus() override { return {}; }
+  explicit fake_window(std::string label) : window(entry_labelled(std::move(label))) {}
   platform::result<platform::window_state> read_state() const override {
     if (is_gone) return platform::error{"the window is gone"};
     return state;
@@ -33,7 +30,14 @@ class fake_window final : public platform::window {
   bool is_gone = false;
 
  private:
-  std::string m_label;
+  static platform::window_entry entry_labelled(std::string label) {
+    platform::window_entry e;
+    e.label = std::move(label);
+    return e;
+  }
+  bool is_visible_impl() const override { return !is_gone; }
+  platform::result<void> unminimize_impl() override { return {}; }
+  platform::result<void> set_focus_impl() override { return {}; }
 };
 
 class fake_host final : public platform::ipc_host {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,18 +20,16 @@ class fake_backend;
 
 class fake_window final : public detail::backend_window {
  public:
-  fake_window(fake_backend& owner, std::string label, navigation_hook on_navigation,
+  fake_window(fake_backend& owner, window_entry settings, navigation_hook on_navigation,
               detail::window_events& events)
-      : m_owner(owner),
-        m_label(std::move(label)),
+      : backend_window(std::move(settings)),
+        m_owner(owner),
         m_on_navigation(std::move(on_navigation)),
         m_events(events) {}
   ~fake_window() override;
 
-  const std::string& label() const override { return m_label; }
-  result<void> unminimize() override { return {}; }
-  result<void> set_focus() override { return {}; }
   void load(const std::string& url) override { loads.push_back(url); }
+  void drop_placeholder() override { ++placeholder_drops; }
   // The page starts a top-level navigation: what the navigation hook answers.
   policy navigate(const std::string& url) {
     auto target = url::parse(url);
@@ -54,11 +53,23 @@ class fake_window final : public detail::backend_window {
 
   std::vector<std::string> loads;
   std::vector<notice> notices;
+  int placeholder_drops = 0;
+  bool is_visible = true;
+  // The platform's halves the core called, in order: "unminimize", "set_focus", "devtools".
+  std::vector<std::string> acts;
 
  private:
+  bool is_visible_impl() const override { return is_visible; }
+  result<void> unminimize_impl() override { return act("unminimize"); }
+  result<void> set_focus_impl() override { return act("set_focus"); }
+  result<void> toggle_devtools_impl() override { return act("devtools"); }
+  result<void> act(std::string what) {
+    acts.push_back(std::move(what));
+    return {};
+  }
+
   std::function<void()> m_retry;
   fake_backend& m_owner;
-  std::string m_label;
   navigation_hook m_on_navigation;
   detail::window_events& m_events;
 };
@@ -68,19 +79,26 @@ class fake_backend final : public detail::backend {
   // Every call the core makes, in order: "start", "serve", "loop", "build <label> <url>", "quit
   // <n>".
   std::vector<std::string>& log;
-  std::vector<std::string_view> honoured{"title", "width", "height"};
+  std::vector<detail::window_setting> honoured{
+      detail::window_setting::title, detail::window_setting::width, detail::window_setting::height};
   bool fail_start = false;
   // Runs inside the loop after the ready step, one entry per turn, until quit().
   std::deque<std::function<void()>> loop_script;
-  std::vector<fake_window*> windows;  // alive ones, in build order
+  std::vector<fake_window*> windows;           // alive ones, in build order
+  detail::application_events* core = nullptr;  // once started
 
   explicit fake_backend(std::vector<std::string>& calls) : log(calls) {}
 
-  std::span<const std::string_view> honoured_settings() const override { return honoured; }
-  result<void> start(const context&) override {
+  std::span<const detail::window_setting> honoured_settings() const override { return honoured; }
+  result<void> start(const context&, detail::application_events& application) override {
     log.push_back("start");
     if (fail_start) return error{"no display"};
+    core = &application;
     return {};
+  }
+  std::optional<std::string> base_folder_path(base_folder which) override {
+    if (which == base_folder::home) return "/home/merchant";
+    return std::nullopt;
   }
   result<void> serve_local_origin(const asset_table&) override {
     log.push_back("serve");
@@ -105,11 +123,11 @@ class fake_backend final : public detail::backend {
     m_status = status;
   }
   result<std::unique_ptr<detail::backend_window>> build_window(
-      window_request window_half, webview_request webview_half, const std::string& start_url,
+      window_request request, const std::string& start_url,
       detail::window_events& events) override {
-    log.push_back("build " + window_half.settings.label + " " + start_url);
-    auto w = std::make_unique<fake_window>(*this, window_half.settings.label,
-                                           std::move(webview_half.on_navigation), events);
+    log.push_back("build " + request.settings.label + " " + start_url);
+    auto w = std::make_unique<fake_window>(*this, std::move(request.settings),
+                                           std::move(request.webview.on_navigation), events);
     windows.push_back(w.get());
     return std::unique_ptr<detail::backend_window>(std::move(w));
   }
@@ -127,7 +145,7 @@ class fake_backend final : public detail::backend {
 
 inline fake_window::~fake_window() {
   std::erase(m_owner.windows, this);
-  m_owner.log.push_back("destroyed " + m_label);
+  m_owner.log.push_back("destroyed " + label());
 }
 
 }  // namespace platform::testing

@@ -3,6 +3,9 @@
 // window registry, driven through builder::run on a fake backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "fake_backend.h"
 #include "platform/app.h"
 #include "platform/fatal.h"
@@ -62,8 +65,7 @@ context context_with(std::vector<window_entry> windows) {
 result<window*> build(app& application, const window_entry& settings) {
   auto half = application.make_window_request(settings);
   if (!half) return half.failure();
-  return application.build_window(std::move(half.value()),
-                                  application.make_webview_request(settings));
+  return application.build_window(std::move(half.value()));
 }
 
 // The program's own kind of setup step: builds the window `main` of the list.
@@ -295,6 +297,111 @@ TEST_F(run_sequence, a_failed_load_shows_the_start_page_once_then_holds_on_a_not
             "https://bad.test/ could not be reached again; waiting for a retry\n"
             "https://bad.test/ could not be reached again; waiting for a retry\n"
             "https://kasbelo.dz/x has a certificate that is not trusted; waiting for a retry\n");
+}
+
+// The rules of the window calls are the core's: a backend's half runs only once its rule holds,
+// so no backend can answer differently.
+TEST_F(run_sequence, a_window_call_with_a_rule_reaches_the_backend_only_when_the_rule_holds) {
+  struct row {
+    const char* call;
+    bool is_visible;
+    std::optional<bool> devtools;
+    std::optional<std::string> refusal;  // nullopt: the backend's half runs
+  } rows[] = {
+      {"unminimize", true, {}, std::nullopt},
+      {"unminimize", false, {}, "the window is hidden"},
+      {"set_focus", true, {}, std::nullopt},
+      {"set_focus", false, {}, "the window is hidden"},
+      {"devtools", true, true, std::nullopt},
+      {"devtools", false, true, std::nullopt},  // a hidden window's tools are its own business
+      {"devtools", true, false, "the developer tools are off for this window"},
+  };
+  backend().honoured.push_back(detail::window_setting::devtools);
+  backend().loop_script.push_back([&rows] {
+    for (const auto& r : rows) {
+      auto* w = g_backend->window_labelled(r.devtools == false ? "shut" : "main");
+      w->acts.clear();
+      w->is_visible = r.is_visible;
+      const std::string_view call = r.call;
+      const result<void> done = call == "unminimize"  ? w->unminimize()
+                                : call == "set_focus" ? w->set_focus()
+                                                      : w->toggle_devtools();
+      const std::string seen = r.call + std::string(r.is_visible ? " shown" : " hidden");
+      if (r.refusal) {
+        ASSERT_FALSE(done.has_value()) << seen;
+        EXPECT_EQ(done.failure().message, *r.refusal) << seen;
+        EXPECT_TRUE(w->acts.empty()) << seen;
+      } else {
+        EXPECT_TRUE(done.has_value()) << seen;
+        EXPECT_EQ(w->acts, strings{r.call}) << seen;
+      }
+    }
+    g_backend->window_labelled("shut")->close();
+    g_backend->window_labelled("main")->close();
+  });
+  auto main = entry("main", true), shut = entry("shut", true);
+  main.devtools = true;
+  shut.devtools = false;
+  ASSERT_TRUE(run(builder::make_default(), context_with({main, shut})).has_value());
+}
+
+// The placeholder colour is the start page's: the core drops it for every commit of another
+// page, and never for the application's own.
+TEST_F(run_sequence, a_commit_outside_the_local_origin_drops_the_placeholder) {
+  backend().loop_script.push_back([] {
+    auto* w = g_backend->window_labelled("main");
+    w->commit("test://localhost/index.html");
+    EXPECT_EQ(w->placeholder_drops, 0);
+    w->commit("https://kasbelo.dz/?source=desktop");
+    EXPECT_EQ(w->placeholder_drops, 1);
+    w->commit("test://localhost/index.html");
+    w->commit("https://kasbelo.dz/sales");
+    EXPECT_EQ(w->placeholder_drops, 2);
+    w->close();
+  });
+  ASSERT_TRUE(run(with_setup(&build_main)).has_value());
+}
+
+// The channel's questions are answered from the core's own windows: the backend only names the
+// caller's label and its system folders.
+TEST_F(run_sequence, the_channel_is_answered_from_the_core_windows) {
+  backend().loop_script.push_back([] {
+    ipc_host& host = g_backend->core->channel_host();
+    EXPECT_EQ(host.window_labels(), (strings{"main", "second"}));
+    EXPECT_EQ(host.find_window("second"), g_backend->window_labelled("second"));
+    EXPECT_EQ(host.find_window("none"), nullptr);
+    EXPECT_EQ(host.base_folder_path(base_folder::home), "/home/merchant");
+    strings visited;
+    g_backend->core->for_each_window(
+        [&](detail::backend_window& w) { visited.push_back(w.label()); });
+    EXPECT_EQ(visited, (strings{"main", "second"}));
+
+    g_backend->window_labelled("main")->close();
+    EXPECT_EQ(host.window_labels(), strings{"second"});
+    EXPECT_EQ(host.find_window("main"), nullptr);
+    g_backend->window_labelled("second")->close();
+  });
+  ASSERT_TRUE(
+      run(builder::make_default(), context_with({entry("main", true), entry("second", true)}))
+          .has_value());
+}
+
+// A failure after start-up says so as fatal() does, then unwinds: the windows are let go before
+// the process ends with fatal()'s status.
+TEST_F(run_sequence, a_late_failure_writes_the_fatal_line_and_ends_the_loop_with_its_status) {
+  backend().loop_script.push_back([] { g_backend->core->on_fatal("the web view never came up"); });
+  ::testing::internal::CaptureStderr();
+  auto ran = run(with_setup(&build_main));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_EQ(*ran, fatal_exit_status);
+  // The line names where the failure was reported: the caller of on_fatal.
+  EXPECT_TRUE(said.starts_with("thread 'main' failed at ")) << said;
+  EXPECT_NE(said.find("run_sequence_test.cpp:"), std::string::npos) << said;
+  EXPECT_TRUE(said.ends_with(": the web view never came up\n")) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(g_log.back(), "destroyed main");
+  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "quit 101"), g_log.end());
 }
 
 using run_sequence_death = run_sequence;

@@ -56,7 +56,7 @@ window_entry everything_changed() {
 }
 
 TEST(window_settings, each_setting_away_from_its_default_is_named_unless_honoured) {
-  const auto all = window_setting_names();
+  const auto all = window_settings();
   ASSERT_EQ(all.size(), 47u);
   // At their defaults nothing needs honouring; label, create and url are the core's own.
   window_entry plain;
@@ -70,7 +70,7 @@ TEST(window_settings, each_setting_away_from_its_default_is_named_unless_honoure
   // Leaving out any one name makes exactly that setting the one reported: each
   // row of the table looks at its own member.
   for (std::size_t i = 0; i < all.size(); ++i) {
-    std::vector<std::string_view> honoured(all.begin(), all.end());
+    std::vector<window_setting> honoured(all.begin(), all.end());
     honoured.erase(honoured.begin() + static_cast<std::ptrdiff_t>(i));
     EXPECT_EQ(unhonoured_setting(changed, honoured), all[i]);
   }

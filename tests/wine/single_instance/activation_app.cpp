@@ -36,8 +36,9 @@ std::wstring environment(const wchar_t* name) {
 
 class plain_window final : public platform::detail::backend_window {
  public:
-  plain_window(std::string label, HWND native, platform::detail::window_events& events)
-      : m_label(std::move(label)), m_native(native), m_events(events) {
+  plain_window(platform::window_entry settings, HWND native,
+               platform::detail::window_events& events)
+      : backend_window(std::move(settings)), m_native(native), m_events(events) {
     SetWindowLongPtrW(m_native, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~plain_window() override {
@@ -47,16 +48,10 @@ class plain_window final : public platform::detail::backend_window {
     }
   }
 
-  const std::string& label() const override { return m_label; }
-  platform::result<void> unminimize() override {
-    return platform::win32::restore_if_minimized(m_native);
-  }
-  platform::result<void> set_focus() override {
-    return platform::win32::bring_to_foreground(m_native);
-  }
-  // There is no web view: nothing loads and nothing crashes.
+  // There is no web view: nothing loads, nothing crashes and nothing shows a placeholder.
   void load(const std::string&) override {}
   void show_notice(platform::notice, std::function<void()>) override {}
+  void drop_placeholder() override {}
 
   static LRESULT CALLBACK procedure(HWND native, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_DESTROY) {
@@ -70,18 +65,30 @@ class plain_window final : public platform::detail::backend_window {
   }
 
  private:
-  std::string m_label;
+  bool is_visible_impl() const override { return m_native && IsWindowVisible(m_native); }
+  platform::result<void> unminimize_impl() override {
+    return platform::win32::restore_if_minimized(m_native);
+  }
+  platform::result<void> set_focus_impl() override {
+    return platform::win32::bring_to_foreground(m_native);
+  }
+
   HWND m_native;
   platform::detail::window_events& m_events;
 };
 
 class plain_backend final : public platform::detail::backend {
  public:
-  std::span<const std::string_view> honoured_settings() const override {
-    static constexpr std::string_view honoured[] = {"title", "width", "height"};
+  std::span<const platform::detail::window_setting> honoured_settings() const override {
+    using enum platform::detail::window_setting;
+    static constexpr platform::detail::window_setting honoured[] = {title, width, height};
     return honoured;
   }
-  platform::result<void> start(const platform::context&) override {
+  std::optional<std::string> base_folder_path(platform::base_folder) override {
+    return std::nullopt;
+  }
+  platform::result<void> start(const platform::context&,
+                               platform::detail::application_events&) override {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = &plain_window::procedure;
@@ -102,16 +109,16 @@ class plain_backend final : public platform::detail::backend {
   }
   void quit(int status) override { PostQuitMessage(status); }
   platform::result<std::unique_ptr<platform::detail::backend_window>> build_window(
-      platform::window_request window_half, platform::webview_request, const std::string&,
+      platform::window_request request, const std::string&,
       platform::detail::window_events& events) override {
-    const auto& s = window_half.settings;
+    const auto& s = request.settings;
     const std::u16string title = platform::utf16_from_utf8(s.title);
     HWND native = CreateWindowExW(
         0, main_window_class, reinterpret_cast<const wchar_t*>(title.c_str()), WS_OVERLAPPEDWINDOW,
         100, 100, static_cast<int>(s.width), static_cast<int>(s.height), nullptr, nullptr,
         GetModuleHandleW(nullptr), nullptr);
     if (!native) return platform::error{"cannot create the window"};
-    auto made = std::make_unique<plain_window>(s.label, native, events);
+    auto made = std::make_unique<plain_window>(s, native, events);
     ShowWindow(native,
                environment(L"KASBELO_TEST_SHOW") == L"minimized" ? SW_SHOWMINIMIZED : SW_SHOW);
     return std::unique_ptr<platform::detail::backend_window>(std::move(made));
@@ -139,10 +146,9 @@ void record_then_activate(platform::app& application, std::vector<std::string> a
 
 platform::result<void> setup(platform::app& application) {
   const auto& entry = application.context().config.windows.front();
-  auto window_half = application.make_window_request(entry);
-  if (!window_half) return window_half.failure();
-  auto built = application.build_window(std::move(window_half.value()),
-                                        application.make_webview_request(entry));
+  auto request = application.make_window_request(entry);
+  if (!request) return request.failure();
+  auto built = application.build_window(std::move(request.value()));
   if (!built) return built.failure();
   return {};
 }

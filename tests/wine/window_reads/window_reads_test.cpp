@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window reads and toggles of the Win32 backend on real windows, asked the way a page
-// asks: through the channel's dispatcher with the backend as its host.
+// asks: through the channel's dispatcher, with the windows opened here and the backend's
+// system folders as its host (the core's part when the program runs).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,15 +33,27 @@ struct no_events final : platform::detail::window_events {
   void on_closed(platform::detail::backend_window&) override {}
 };
 
+class backend_with_windows;
+
+// The channel's questions, answered as the core answers them: windows by label, folders by the
+// backend.
+struct opened_windows final : platform::ipc_host {
+  explicit opened_windows(backend_with_windows& opened) : fixture(opened) {}
+  platform::window* find_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  std::optional<std::string> base_folder_path(platform::base_folder which) override;
+  backend_with_windows& fixture;
+};
+
 // The backend with real windows but no WebView2 environment: their web views wait forever.
 class backend_with_windows : public ::testing::Test {
+  friend opened_windows;
+
  protected:
   void SetUp() override { ASSERT_TRUE(platform::win32::register_window_class()); }
 
   win32_window& open(platform::window_entry settings) {
-    auto w =
-        std::make_unique<win32_window>(app, platform::window_request{settings},
-                                       platform::webview_request{settings, {}, {}, {}}, events);
+    auto w = std::make_unique<win32_window>(app, platform::window_request{settings, {}}, events);
     auto made = w->create();
     EXPECT_TRUE(made) << (made ? "" : made.failure().message);
     windows.push_back(std::move(w));
@@ -51,7 +64,7 @@ class backend_with_windows : public ::testing::Test {
   json ask(std::string_view command, std::string_view label = "main", std::string_view body = "") {
     const std::string path = "/" + std::string(command);
     const platform::ipc_request request{"POST", path, local_origin, label, body};
-    const platform::ipc_response r = platform::answer_ipc_request(ctx, local_origin, request, app);
+    const platform::ipc_response r = platform::answer_ipc_request(ctx, local_origin, request, host);
     json answer = json::parse(r.body);
     EXPECT_EQ(r.status, 200) << command << ": " << r.body;
     return answer["result"];
@@ -70,7 +83,25 @@ class backend_with_windows : public ::testing::Test {
   no_events events;
   win32_app app;
   std::vector<std::unique_ptr<win32_window>> windows;  // gone before `app`
+  opened_windows host{*this};
 };
+
+platform::window* opened_windows::find_window(std::string_view label) {
+  for (auto& w : fixture.windows) {
+    if (w->label() == label) return w.get();
+  }
+  return nullptr;
+}
+
+std::vector<std::string> opened_windows::window_labels() {
+  std::vector<std::string> labels;
+  for (auto& w : fixture.windows) labels.push_back(w->label());
+  return labels;
+}
+
+std::optional<std::string> opened_windows::base_folder_path(platform::base_folder which) {
+  return fixture.app.base_folder_path(which);
+}
 
 json position(int x, int y) { return {{"x", x}, {"y", y}}; }
 json size(int width, int height) { return {{"width", width}, {"height", height}}; }
@@ -195,7 +226,7 @@ TEST_F(backend_with_windows, a_page_resolves_the_system_folders) {
   // Windows has no runtime folder: the page is told so.
   const platform::ipc_request runtime{"POST", "/path/resolve_directory", local_origin, "main",
                                       R"({"directory":"runtime"})"};
-  EXPECT_EQ(platform::answer_ipc_request(ctx, local_origin, runtime, app).status, 500);
+  EXPECT_EQ(platform::answer_ipc_request(ctx, local_origin, runtime, host).status, 500);
 }
 
 }  // namespace
