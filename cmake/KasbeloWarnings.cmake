@@ -12,7 +12,3 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
 endif()
 
-# kasbelo_warnings(target): the flags above already reach every target; this stays so that build
-# files written before they did still configure.
-function(kasbelo_warnings target)
-endfunction()
