@@ -40,7 +40,7 @@ class backend_with_windows : public ::testing::Test {
   win32_window& open(platform::window_entry settings) {
     auto w =
         std::make_unique<win32_window>(app, platform::window_request{settings},
-                                       platform::webview_request{settings, {}, {}, {}}, events);
+                                       platform::webview_request{settings, {}, {}, {}, {}}, events);
     auto made = w->create();
     EXPECT_TRUE(made) << (made ? "" : made.failure().message);
     windows.push_back(std::move(w));
