@@ -42,5 +42,8 @@ file(GLOB kasbelo_brotli_enc_sources "${kasbelo_brotli_dir}/c/enc/*.c")
 add_library(kasbelo_brotli_windows STATIC
   ${kasbelo_brotli_common_sources} ${kasbelo_brotli_dec_sources} ${kasbelo_brotli_enc_sources})
 target_include_directories(kasbelo_brotli_windows SYSTEM PUBLIC "${kasbelo_brotli_dir}/c/include")
+# Not our code: its warnings are for the Brotli authors, and must not stop a build that makes
+# ours errors.
+target_compile_options(kasbelo_brotli_windows PRIVATE -w)
 add_library(kasbelo::brotlidec ALIAS kasbelo_brotli_windows)
 add_library(kasbelo::brotlienc ALIAS kasbelo_brotli_windows)

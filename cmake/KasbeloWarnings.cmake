@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The warnings every target of ours compiles with (tests, tools, benchmarks and fuzz targets
-# included), applied from the root to the whole tree. Every source compiled here is our own;
+# included), applied from the root to the whole tree. Every source compiled here is our own but
+# the Windows build's Brotli, which turns them off (cmake/KasbeloBrotli.cmake), and its GoogleTest;
 # headers of installed libraries come in as system headers and stay quiet.
 # KASBELO_WERROR makes them errors; the presets that CI runs turn it on.
 option(KASBELO_WERROR "Treat compiler warnings as errors" OFF)
@@ -12,7 +13,3 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
 endif()
 
-# kasbelo_warnings(target): the flags above already reach every target; this stays so that build
-# files written before they did still configure.
-function(kasbelo_warnings target)
-endfunction()

@@ -43,7 +43,7 @@ REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "bench" / "startup"))
 sys.path.insert(0, str(REPO / "tests" / "gui" / "support"))
 import run as startup  # noqa: E402  (process tree, Pss, Xvfb)
-from private_server import QuietHandler  # noqa: E402
+from test_server import QuietHandler  # noqa: E402
 
 STORE_NAMESPACE = REPO / "tests" / "gui" / "store_round_trip" / "store_namespace.sh"
 STORE_ADDRESS = "10.254.0.1"

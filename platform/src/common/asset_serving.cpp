@@ -183,7 +183,9 @@ std::string asset_key_from_path(std::string_view path) {
     }
     start = end + 1;
   }
-  if (key.empty()) key = "/";
+  // Returned rather than assigned: GCC 12 warns of an overlap (-Wrestrict) that an assignment of
+  // "/" cannot have.
+  if (key.empty()) return "/";
   return key;
 }
 

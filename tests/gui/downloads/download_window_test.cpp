@@ -2,7 +2,6 @@
 // A page that starts downloads by itself: nothing of the user's is replaced, nothing lands
 // outside the downloads folder, names are made safe and a broken download leaves nothing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -27,16 +26,11 @@ std::map<std::string, std::string> contents_of(const fs::path& folder) {
   return out;
 }
 
-class download_window_test : public x_session_test {
+class download_window_test : public private_network_test {
  protected:
-  void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
-  }
   std::unique_ptr<app_under_test> start(const std::string& mode) {
-    return std::make_unique<app_under_test>(
-        *s_x, private_network_script(), m_home.path(), std::map<std::string, std::string>{},
-        std::vector<std::string>{FIXTURE_DIR "/download_server.py", mode,
-                                 build_path("tests/gui/downloads/kasbelo_downloads_fixture")});
+    return start_in_private_network(FIXTURE_DIR "/download_server.py", mode,
+                                    "tests/gui/downloads/kasbelo_downloads_fixture");
   }
 };
 

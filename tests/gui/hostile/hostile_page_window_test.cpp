@@ -2,7 +2,6 @@
 // A hostile store page against the desktop's handlers and pop-ups: nothing opens without a
 // click, one click opens at most one thing, and pop-ups answer to the same link rules.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "app_under_test.h"
 
@@ -21,19 +20,18 @@ constexpr int burst_y = 45, popups_y = 115, redirect_y = 185, blank_away_y = 255
               popup_away_y = 325, sentinel_y = 395;
 constexpr int popup_whatsapp_y = 45, popup_mail_y = 115;
 
-class hostile_page_window_test : public x_session_test {
+class hostile_page_window_test : public private_network_test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+    private_network_test::SetUp();
+    if (IsSkipped()) return;
     register_link_recorder(m_home.path());
   }
 
   // Runs the program on the store served by `store_script` (in this folder).
   void start(const std::string& store_script) {
-    m_app = std::make_unique<app_under_test>(
-        *s_x, private_network_script(), m_home.path(), std::map<std::string, std::string>{},
-        std::vector<std::string>{FIXTURE_DIR "/" + store_script, "-",
-                                 build_path("tests/gui/hostile/kasbelo_hostile_fixture")});
+    m_app = start_in_private_network(FIXTURE_DIR "/" + store_script, "-",
+                                     "tests/gui/hostile/kasbelo_hostile_fixture");
     m_window = m_app->main_window();
     ASSERT_NE(m_window, 0u);
     m_frame = s_x->geometry_of(m_window);

@@ -10,7 +10,7 @@ Usage: hostile_store.py <ready file> <unused>. Runs until killed.
 import sys
 import urllib.parse
 
-from private_server import QuietHandler, serve
+from test_server import QuietHandler, page, serve
 
 ready_path = sys.argv[1]
 
@@ -22,8 +22,7 @@ STYLE = """<style>
 </style>"""
 
 # Buttons at fixed places (centre x 170; y 45, 115, 185, 255, 325, 395).
-MAIN = """<!doctype html><html><head><meta charset="utf-8"><title>store</title>%s</head>
-<body style="background:#555555">
+MAIN = page("""
 <button style="top:20px" onclick="for (let i = 0; i < 50; i++) window.open('https://outside.example/burst/' + i); document.body.style.background = '#aa4488'">burst</button>
 <button style="top:90px" onclick="for (let i = 0; i < 20; i++) window.open('/popup')">pop-ups</button>
 <a style="top:160px" href="/redirect?to=https://wa.me/213555000111">redirected to WhatsApp</a>
@@ -47,14 +46,13 @@ MAIN = """<!doctype html><html><head><meta charset="utf-8"><title>store</title>%
       setTimeout(() => { document.body.style.background = "#8844aa"; }, 300);
     }
   }, 100);
-</script></body></html>""" % STYLE
+</script>""", head=STYLE, body_style="background:#555555")
 
 # A store pop-up whose links must leave just as the main window's do.
-POPUP = """<!doctype html><html><head><meta charset="utf-8"><title>store popup</title>%s</head>
-<body style="background:#22aa66">
+POPUP = page("""
 <a style="top:20px" href="https://wa.me/213555000222">WhatsApp</a>
 <a style="top:90px" href="mailto:popup@kasbelo.dz">mail</a>
-</body></html>""" % STYLE
+""", title="store popup", head=STYLE, body_style="background:#22aa66")
 
 
 class Store(QuietHandler):

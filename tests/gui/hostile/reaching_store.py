@@ -13,22 +13,22 @@ import sys
 import threading
 import urllib.parse
 
-from private_server import TRY_HELPERS, QuietHandler, serve
+from test_server import TRY_HELPERS, QuietHandler, page, serve
 
 ready_path = sys.argv[1]
 reached = []
 reached_lock = threading.Lock()
 
-PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>store</title>
-<style>
+STYLE = """<style>
   html, body { margin: 0; height: 100%; font: 16px sans-serif; }
   a { position: absolute; left: 20px; width: 300px; height: 50px; display: block;
       background: #ffffff; color: #000; }
   iframe, object, embed { position: absolute; left: 400px; top: 20px; width: 10px; height: 10px; border: 0; }
   #probe { position: absolute; left: 400px; top: 60px; width: 10px; height: 10px; }
   #what { position: absolute; left: 20px; top: 200px; color: #fff; }
-</style></head>
-<body style="background:#555555">
+</style>"""
+
+PAGE = page("""
 <a style="top:20px" href="kasbelo://localhost/canary/page.html">local page</a>
 <a style="top:90px" href="mailto:sentinel@kasbelo.dz">sentinel</a>
 <div id="probe"></div><div id="what"></div>
@@ -83,7 +83,7 @@ PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>store</title>
       show();
     }), 200);
   });
-</script></body></html>""".replace("%(helpers)s", TRY_HELPERS)
+</script>""".replace("%(helpers)s", TRY_HELPERS), head=STYLE, body_style="background:#555555")
 
 
 class Store(QuietHandler):

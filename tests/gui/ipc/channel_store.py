@@ -11,7 +11,7 @@ Usage: channel_store.py <ready file> <unused>. Runs until killed.
 """
 import sys
 
-from private_server import TRY_HELPERS, QuietHandler, serve
+from test_server import TRY_HELPERS, QuietHandler, page, serve
 
 ready_path = sys.argv[1]
 
@@ -67,14 +67,14 @@ STYLE = """<style>
   iframe { position: absolute; left: 400px; top: 20px; width: 10px; height: 10px; border: 0; }
 </style>"""
 
-MAIN = """<!doctype html><html><head><meta charset="utf-8"><title>store</title>%s</head>
-<body style="background:#555555">
+MAIN = page("""
 <button onclick="window.open('/popup')">pop-up</button>
-<script>const DONE_COLOUR = "#8844aa";</script>%s</body></html>""" % (STYLE, TRIES)
+<script>const DONE_COLOUR = "#8844aa";</script>""" + TRIES, head=STYLE,
+             body_style="background:#555555")
 
-POPUP = """<!doctype html><html><head><meta charset="utf-8"><title>store popup</title>%s</head>
-<body style="background:#555555">
-<script>const DONE_COLOUR = "#22aaaa";</script>%s</body></html>""" % (STYLE, TRIES)
+POPUP = page("""
+<script>const DONE_COLOUR = "#22aaaa";</script>""" + TRIES, title="store popup", head=STYLE,
+             body_style="background:#555555")
 
 
 class Store(QuietHandler):

@@ -3,7 +3,6 @@
 // (and maximizes the window through one); a store page in the same window and the store's pop-up
 // reach none, by any road.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -19,15 +18,14 @@ constexpr rgb local_ok{0x22, 0xbb, 0x44}, store_refused{0x88, 0x44, 0xaa},
     popup_refused{0x22, 0xaa, 0xaa};
 constexpr int button_x = 170, button_y = 45;
 
-class channel_window_test : public x_session_test {
+class channel_window_test : public private_network_test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+    private_network_test::SetUp();
+    if (IsSkipped()) return;
     register_link_recorder(m_home.path());
-    m_app = std::make_unique<app_under_test>(
-        *s_x, private_network_script(), m_home.path(), std::map<std::string, std::string>{},
-        std::vector<std::string>{FIXTURE_DIR "/channel_store.py", "-",
-                                 build_path("tests/gui/ipc/kasbelo_channel_fixture")});
+    m_app = start_in_private_network(FIXTURE_DIR "/channel_store.py", "-",
+                                     "tests/gui/ipc/kasbelo_channel_fixture");
     m_window = m_app->main_window();
     ASSERT_NE(m_window, 0u);
   }

@@ -7,23 +7,16 @@ logs each request line to a file. Runs until it is killed.
 Usage: fake_store.py <cert> <key> <log> <address> [page]: `page` picks what the
 start URL shows (see PAGES); "store" by default.
 """
-import http.server
 import os
-import ssl
 import sys
 import time
 
+from test_server import QuietHandler, page, serve_tls
+
 cert, key, log_path, address = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-page = sys.argv[5] if len(sys.argv) > 5 else "store"
+start_page = sys.argv[5] if len(sys.argv) > 5 else "store"
 
-STORE_PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>store</title></head>
-<body style="margin:0;height:100vh;background:#8844aa"></body></html>"""
-
-
-def html(body, script=""):
-    return ("<!doctype html><html><head><meta charset='utf-8'><title>store</title></head>"
-            "<body style='margin:0;height:100vh;background:#8844aa'>%s<script>%s</script>"
-            "</body></html>" % (body, script)).encode()
+STORE_PAGE = page()
 
 
 # Asks for notifications on a click (WebKit wants a gesture for it); the page turns green when
@@ -120,38 +113,38 @@ KEYS_BODY = (
 
 PAGES = {
     "store": STORE_PAGE,
-    "permission": html("", PERMISSION_SCRIPT),
+    "permission": page("", PERMISSION_SCRIPT),
     # The store sends the window to another origin that asks the same.
-    "other": html("", "location.replace('https://other.test/asks');"),
+    "other": page("", "location.replace('https://other.test/asks');"),
     # One link over the whole page, to another page of the store.
-    "link": html("<a href='/?source=desktop&amp;again=1' style='display:block;height:100vh'></a>"),
-    "keys": html(KEYS_BODY, KEYS_SCRIPT),
-    "till": html(TILL_BODY, TILL_SCRIPT),
-    "clipboard": html(TILL_BODY, CLIPBOARD_SCRIPT),
+    "link": page("<a href='/?source=desktop&amp;again=1' style='display:block;height:100vh'></a>"),
+    "keys": page(KEYS_BODY, KEYS_SCRIPT),
+    "till": page(TILL_BODY, TILL_SCRIPT),
+    "clipboard": page(TILL_BODY, CLIPBOARD_SCRIPT),
     # A click opens a receipt pop-up of 420 x 600.
-    "popup": html("", "addEventListener('click', () => window.open('/receipt', 'receipt',"
+    "popup": page("", "addEventListener('click', () => window.open('/receipt', 'receipt',"
                       " 'width=420,height=600'));"),
     # Two downloads of one name, each a click away.
-    "downloads": html("", "let n = 0; addEventListener('click', () => {"
+    "downloads": page("", "let n = 0; addEventListener('click', () => {"
                           " const f = document.createElement('iframe');"
                           " f.src = '/report?n=' + (++n); document.body.append(f); });"),
     # A download the line drops half way, then one that waits half way for the test.
-    "slow-downloads": html("", "const next = ['/cut', '/slow']; addEventListener('click', () => {"
+    "slow-downloads": page("", "const next = ['/cut', '/slow']; addEventListener('click', () => {"
                                " const f = document.createElement('iframe');"
                                " f.src = next.shift(); document.body.append(f); });"),
     # The store sends the window, with no click, to a host whose certificate is not trusted, or
     # to one that refuses the connection: each load fails at once.
-    "to-untrusted": html("", "location.replace('https://untrusted.test/');"),
-    "to-refused": html("", "location.replace('https://refused.test/');"),
+    "to-untrusted": page("", "location.replace('https://untrusted.test/');"),
+    "to-refused": page("", "location.replace('https://refused.test/');"),
     # Twenty downloads at load, with no click.
-    "flood": html("", "for (let n = 0; n < 20; ++n) { const f = document.createElement('iframe');"
+    "flood": page("", "for (let n = 0; n < 20; ++n) { const f = document.createElement('iframe');"
                       " f.src = '/report?n=' + n; document.body.append(f); }"),
     # A click starts a download that waits half way for the test.
-    "one-slow": html("", "addEventListener('click', () => { const f ="
+    "one-slow": page("", "addEventListener('click', () => { const f ="
                          " document.createElement('iframe'); f.src = '/slow';"
                          " document.body.append(f); });"),
     # One link over the whole page to a second page of the store, which is teal.
-    "history": html("<a href='/?source=desktop&amp;page=2' style='display:block;height:100vh'></a>",
+    "history": page("<a href='/?source=desktop&amp;page=2' style='display:block;height:100vh'></a>",
                     "if (location.search.includes('page=2')) document.body.style.background ="
                     " '#2288aa';"),
 }
@@ -162,58 +155,33 @@ SLOW_SIZE = 400000
 release_path = os.path.join(os.path.dirname(log_path), "release")
 
 
-class Store(http.server.BaseHTTPRequestHandler):
+class Store(QuietHandler):
     def do_GET(self):
         with open(log_path, "a") as log:
             log.write(self.path + "\n")
         if self.path.startswith("/manifest.webmanifest"):
             body, kind = b'{"name":"Kasbelo"}', "application/manifest+json"
         elif self.path.startswith("/?source=desktop"):
-            body, kind = PAGES[page], "text/html; charset=utf-8"
+            body, kind = PAGES[start_page], "text/html; charset=utf-8"
         elif self.path == "/asks":
             body, kind = PAGES["permission"], "text/html; charset=utf-8"
         elif self.path == "/receipt":
             body, kind = STORE_PAGE, "text/html; charset=utf-8"
         elif self.path.startswith("/report"):
-            body = ("report " + self.path.split("=")[-1]).encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "text/csv")
-            self.send_header("Content-Disposition", "attachment; filename=report.csv")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-            return
+            return self.answer("report " + self.path.split("=")[-1], "text/csv",
+                               [("Content-Disposition", "attachment; filename=report.csv")])
         elif self.path in ("/cut", "/slow"):
-            self.send_response(200)
-            self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Disposition", "attachment; filename=stock%s.bin" % self.path[1:])
-            self.send_header("Content-Length", str(SLOW_SIZE))
-            self.end_headers()
-            self.wfile.write(b"x" * (SLOW_SIZE // 2))
-            self.wfile.flush()
-            if self.path == "/cut":
-                self.close_connection = True
-                return
-            while not os.path.exists(release_path):
-                time.sleep(0.05)
-            self.wfile.write(b"x" * (SLOW_SIZE - SLOW_SIZE // 2))
-            return
+            disposition = "attachment; filename=stock%s.bin" % self.path[1:]
+            return self.answer_half_download(
+                disposition, SLOW_SIZE, None if self.path == "/cut" else wait_for_release)
         else:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+            return self.send_error(404)
+        self.answer(body, kind)
 
 
-server = http.server.ThreadingHTTPServer((address, 443), Store)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print("ready", flush=True)
-server.serve_forever()
+def wait_for_release():
+    while not os.path.exists(release_path):
+        time.sleep(0.05)
+
+
+serve_tls(Store, address, cert, key)

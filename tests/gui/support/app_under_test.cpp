@@ -2,6 +2,7 @@
 #include "app_under_test.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -73,7 +74,19 @@ void register_link_recorder(const std::string& home) {
   write_file(home + "/config/mimeapps.list", "[Default Applications]\n" + defaults);
 }
 
-std::string private_network_script() { return KASBELO_GUI_SUPPORT_DIR "/in_private_network.sh"; }
+void private_network_test::SetUp() {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+}
+
+std::unique_ptr<app_under_test> private_network_test::start_in_private_network(
+    const std::string& server, const std::string& server_argument, const std::string& executable) {
+  return std::make_unique<app_under_test>(
+      *s_x, KASBELO_GUI_SUPPORT_DIR "/in_private_network.sh", m_home.path(),
+      std::map<std::string, std::string>{},
+      std::vector<std::string>{server, server_argument, build_path(executable)});
+}
+
+std::string test_server_folder() { return KASBELO_GUI_SUPPORT_DIR; }
 
 std::string build_path(const std::string& relative) {
   return std::string(KASBELO_BINARY_DIR) + "/" + relative;

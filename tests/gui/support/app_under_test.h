@@ -42,16 +42,31 @@ class x_session_test : public ::testing::Test {
   temp_dir m_home;
 };
 
+// A suite whose program runs beside a web server of its own, the two alone in a network with
+// nothing but loopback (in_private_network.sh), so that the server's port is private to the test
+// and nothing reaches the outside. Making that network needs root: the suite skips without it.
+// A suite's own SetUp() calls this one first and returns when IsSkipped().
+class private_network_test : public x_session_test {
+ protected:
+  void SetUp() override;
+  // Starts the web server `server` (a Python script, run as `python3 <server> <ready file>
+  // <server_argument>` with test_server.py importable), waits until it listens on
+  // 127.0.0.1:8080, then runs the program `executable` (a path in the build folder) beside it.
+  std::unique_ptr<app_under_test> start_in_private_network(const std::string& server,
+                                                           const std::string& server_argument,
+                                                           const std::string& executable);
+};
+
 // Where the build put the executables under test (set by CMake).
 std::string build_path(const std::string& relative);
+
+// The folder of test_server.py, the module the tests' web servers import.
+std::string test_server_folder();
 
 // Makes a recorder the default handler of web, mail and phone links, CSV files and folders for
 // runs that use `home`:
 // each URL handed to it is appended as a line to <home>/recorded.txt, and the GDK and WebKit
 // switches of its environment are written to <home>/environment.txt.
 void register_link_recorder(const std::string& home);
-
-// The script that runs a test's web server and the program in a private network.
-std::string private_network_script();
 
 }  // namespace kasbelo::testing

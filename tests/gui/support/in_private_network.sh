@@ -5,7 +5,7 @@
 # Usage: in_private_network.sh <server.py> <server argument> <command> [args...]
 # The server is started as `python3 <server.py> <ready file> <server argument>` and creates the
 # ready file once it listens.
-# The servers import private_server.py from this folder.
+# The servers import test_server.py from this folder.
 export PYTHONPATH="$(dirname "$0")${PYTHONPATH:+:$PYTHONPATH}"
 exec unshare --net -- sh -c '
   ip link set lo up || exit 97

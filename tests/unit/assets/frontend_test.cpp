@@ -52,7 +52,8 @@ std::set<std::string> source_keys() {
     const fs::path relative = item.path().lexically_relative(k_source_dir);
     if (item.is_regular_file() && relative.string().front() != '.' &&
         relative.string().find("/.") == std::string::npos) {
-      keys.insert("/" + relative.generic_string());
+      // Appended rather than `"/" + …`, which GCC 12 takes for an overlapping copy (-Wrestrict).
+      keys.insert(std::string("/").append(relative.generic_string()));
     }
   }
   return keys;

@@ -106,7 +106,8 @@ TEST(ipc_gate, granted_commands_without_a_use_here_are_these) {
   std::vector<std::string> unsupported;
   for (const auto& g : permission_grants) {
     fake_host host;
-    const std::string path = "/" + std::string(g.group) + "/" + std::string(g.command);
+    // Appended part by part: GCC 12 takes `"/" + …` for an overlapping copy (-Wrestrict).
+    const std::string path = std::string("/").append(g.group).append("/").append(g.command);
     const answer a = call(host, {.path = path});
     EXPECT_NE(a.status, 403) << path;
     if (a.status == 501) unsupported.push_back(std::string(g.group) + "." + std::string(g.command));

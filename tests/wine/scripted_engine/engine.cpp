@@ -280,51 +280,6 @@ json describe_response(ICoreWebView2WebResourceResponse* answer) {
   return out;
 }
 
-class settings final : public com_object<ICoreWebView2Settings3>, counted {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out && (iid == IID_ICoreWebView2Settings || iid == IID_ICoreWebView2Settings2)) {
-      *out = static_cast<ICoreWebView2Settings3*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return com_object::QueryInterface(iid, out);
-  }
-
-#define KASBELO_ENGINE_SETTING(name, initial)                                   \
-  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {                  \
-    if (!value) return E_POINTER;                                               \
-    *value = m_##name;                                                          \
-    return S_OK;                                                                \
-  }                                                                             \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {                   \
-    record({{"call", "settings"}, {"name", #name}, {"value", value != FALSE}}); \
-    m_##name = value;                                                           \
-    return S_OK;                                                                \
-  }                                                                             \
-  BOOL m_##name = initial;
-
-  KASBELO_ENGINE_SETTING(IsScriptEnabled, TRUE)
-  KASBELO_ENGINE_SETTING(IsWebMessageEnabled, TRUE)
-  KASBELO_ENGINE_SETTING(AreDefaultScriptDialogsEnabled, TRUE)
-  KASBELO_ENGINE_SETTING(IsStatusBarEnabled, TRUE)
-  // The runtime's default: developer tools on.
-  KASBELO_ENGINE_SETTING(AreDevToolsEnabled, TRUE)
-  KASBELO_ENGINE_SETTING(AreDefaultContextMenusEnabled, TRUE)
-  KASBELO_ENGINE_SETTING(AreHostObjectsAllowed, TRUE)
-  KASBELO_ENGINE_SETTING(IsZoomControlEnabled, TRUE)
-  KASBELO_ENGINE_SETTING(IsBuiltInErrorPageEnabled, TRUE)
-  KASBELO_ENGINE_SETTING(AreBrowserAcceleratorKeysEnabled, TRUE)
-#undef KASBELO_ENGINE_SETTING
-
-  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR*) override {
-    return not_implemented("get_UserAgent");
-  }
-  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR) override {
-    return not_implemented("put_UserAgent");
-  }
-};
-
 #define KASBELO_ENGINE_NOT_IMPLEMENTED(name, ...) \
   HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return not_implemented(#name); }
 
@@ -505,7 +460,10 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   void commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF> background);
 
   controller* m_owner;
-  com_ptr<settings> m_settings = make_com<settings>();
+  com_ptr<current_settings> m_settings =
+      make_com<current_settings>([](std::string_view name, bool value) {
+        record({{"call", "settings"}, {"name", name}, {"value", value}});
+      });
   std::wstring m_source = L"about:blank";
   std::optional<COLORREF> m_background;  // the current document's own, if it has one
   UINT64 m_navigation_id = 0;

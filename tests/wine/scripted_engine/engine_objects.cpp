@@ -274,4 +274,13 @@ HRESULT resource_args::get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* ou
   return set(out, m_context);
 }
 
+HRESULT STDMETHODCALLTYPE current_settings::QueryInterface(REFIID iid, void** out) {
+  if (out && (iid == IID_ICoreWebView2Settings || iid == IID_ICoreWebView2Settings2)) {
+    *out = static_cast<ICoreWebView2Settings3*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return settings_object::QueryInterface(iid, out);
+}
+
 }  // namespace kasbelo::engine

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// WebView2's event arguments, deferrals, requests, responses and headers as plain objects
-// that remember what the program did to them: the scripted engine hands them to the
-// program, and the event tests hand them to the adapters directly.
+// WebView2's event arguments, deferrals, requests, responses, headers and settings as plain
+// objects that remember what the program did to them: the scripted engine hands them to the
+// program, and the event and settings tests hand them to the adapters directly.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -256,6 +258,66 @@ class resource_args final : public com_object<ICoreWebView2WebResourceRequestedE
  private:
   com_ptr<resource_request> m_request;
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT m_context;
+};
+
+// Hears each setting the program puts on a web view's settings: its name and value.
+using setting_put = std::function<void(std::string_view name, bool value)>;
+
+// A web view's settings as WebView2 starts them (every switch on, developer tools included);
+// tells `on_put` of each one the program puts. `Interface` is the newest settings interface the
+// runtime stood for has.
+template <class Interface>
+class settings_object : public com_object<Interface>, counted {
+ public:
+  explicit settings_object(setting_put on_put) : m_on_put(std::move(on_put)) {}
+
+#define KASBELO_ENGINE_SETTING(name)                                                       \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override { return get(#name, value); } \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override { return put(#name, value); }
+  KASBELO_ENGINE_SETTING(IsScriptEnabled)
+  KASBELO_ENGINE_SETTING(IsWebMessageEnabled)
+  KASBELO_ENGINE_SETTING(AreDefaultScriptDialogsEnabled)
+  KASBELO_ENGINE_SETTING(IsStatusBarEnabled)
+  KASBELO_ENGINE_SETTING(AreDevToolsEnabled)
+  KASBELO_ENGINE_SETTING(AreDefaultContextMenusEnabled)
+  KASBELO_ENGINE_SETTING(AreHostObjectsAllowed)
+  KASBELO_ENGINE_SETTING(IsZoomControlEnabled)
+  KASBELO_ENGINE_SETTING(IsBuiltInErrorPageEnabled)
+
+ protected:
+  HRESULT get(const char* name, BOOL* value) const {
+    if (!value) return E_POINTER;
+    const auto it = m_values.find(name);
+    *value = it == m_values.end() || it->second ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT put(const char* name, BOOL value) {
+    m_values[name] = value != FALSE;
+    m_on_put(name, value != FALSE);
+    return S_OK;
+  }
+
+ private:
+  std::map<std::string, bool, std::less<>> m_values;
+  setting_put m_on_put;
+};
+
+// The settings of a current runtime: the browser-keys switch too (ICoreWebView2Settings3, which
+// answers for its older halves as well). A user agent put is told as "UserAgent", true.
+class current_settings final : public settings_object<ICoreWebView2Settings3> {
+ public:
+  using settings_object::settings_object;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  KASBELO_ENGINE_SETTING(AreBrowserAcceleratorKeysEnabled)
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR) override { return put("UserAgent", TRUE); }
+};
+#undef KASBELO_ENGINE_SETTING
+
+// The settings of a runtime from before the browser-keys switch.
+class old_settings final : public settings_object<ICoreWebView2Settings> {
+ public:
+  using settings_object::settings_object;
 };
 
 }  // namespace kasbelo::engine

@@ -6,58 +6,29 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "com.h"
+#include "engine_objects.h"
 #include "webview_settings_win32.h"
 
 namespace {
 
+using kasbelo::engine::current_settings;
+using kasbelo::engine::old_settings;
 using platform::win32::apply_webview_settings;
-using platform::win32::com_object;
 using platform::win32::com_ptr;
 using platform::win32::make_com;
 
 using recorded = std::map<std::string, bool>;
 
-// Every setting the backend puts is recorded by name; reads answer WebView2's documented
-// defaults.
-template <class Interface>
-class settings_standin : public com_object<Interface> {
- public:
+// Every setting the backend puts, by name, on one of the engine's stand-ins for the settings of
+// a current runtime or of one from before the browser-keys setting.
+template <class Settings>
+struct recording {
   recorded put;
-
-#define KASBELO_STANDIN_SETTING(name, initial)                 \
-  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override { \
-    *value = put.contains(#name) ? put.at(#name) : (initial);  \
-    return S_OK;                                               \
-  }                                                            \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {  \
-    put[#name] = value != FALSE;                               \
-    return S_OK;                                               \
-  }
-  KASBELO_STANDIN_SETTING(IsScriptEnabled, TRUE)
-  KASBELO_STANDIN_SETTING(IsWebMessageEnabled, TRUE)
-  KASBELO_STANDIN_SETTING(AreDefaultScriptDialogsEnabled, TRUE)
-  KASBELO_STANDIN_SETTING(IsStatusBarEnabled, TRUE)
-  KASBELO_STANDIN_SETTING(AreDevToolsEnabled, TRUE)
-  KASBELO_STANDIN_SETTING(AreDefaultContextMenusEnabled, TRUE)
-  KASBELO_STANDIN_SETTING(AreHostObjectsAllowed, TRUE)
-  KASBELO_STANDIN_SETTING(IsZoomControlEnabled, TRUE)
-  KASBELO_STANDIN_SETTING(IsBuiltInErrorPageEnabled, TRUE)
+  com_ptr<Settings> settings = make_com<Settings>(
+      [this](std::string_view name, bool value) { put[std::string(name)] = value; });
 };
-
-class current_settings final : public settings_standin<ICoreWebView2Settings3> {
- public:
-  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR) override {
-    put["UserAgent"] = true;
-    return S_OK;
-  }
-  KASBELO_STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled, TRUE)
-};
-#undef KASBELO_STANDIN_SETTING
-
-class old_settings final : public settings_standin<ICoreWebView2Settings> {};
 
 platform::window_entry window(bool javascript, bool zoom_keys, std::optional<bool> devtools) {
   platform::window_entry w;
@@ -105,20 +76,20 @@ TEST(webview_settings, the_window_asks_and_the_browser_behaviour_stays_on) {
                                                   {"AreDevToolsEnabled", false}})},
   };
   for (const row& r : rows) {
-    auto settings = make_com<current_settings>();
-    apply_webview_settings(*settings.get(), r.window);
-    EXPECT_EQ(settings->put, r.expected);
+    recording<current_settings> current;
+    apply_webview_settings(*current.settings.get(), r.window);
+    EXPECT_EQ(current.put, r.expected);
   }
 }
 
 TEST(webview_settings, a_runtime_without_the_browser_keys_setting_gets_the_rest) {
-  auto settings = make_com<old_settings>();
-  apply_webview_settings(*settings.get(), window(true, false, std::nullopt));
+  recording<old_settings> old;
+  apply_webview_settings(*old.settings.get(), window(true, false, std::nullopt));
   recorded expected = with_defaults({{"IsScriptEnabled", true},
                                      {"IsZoomControlEnabled", false},
                                      {"AreDevToolsEnabled", !release_build}});
   expected.erase("AreBrowserAcceleratorKeysEnabled");
-  EXPECT_EQ(settings->put, expected);
+  EXPECT_EQ(old.put, expected);
 }
 
 }  // namespace
