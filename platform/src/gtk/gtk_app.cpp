@@ -14,6 +14,7 @@
 #include "platform/fatal.h"
 #include "platform/local_origin.h"
 #include "posix/run_folder.h"
+#include "posix/unique_fd.h"
 #include "view_frame_gtk.h"
 
 namespace platform {
@@ -28,12 +29,13 @@ namespace {
 // removed. A folder that exists may still be read-only or on a full disk.
 bool can_write_in(const char* folder) {
   g_string_ptr probe(g_build_filename(folder, ".kasbelo-write-check-XXXXXX", nullptr));
-  const int fd = g_mkstemp(probe.get());
-  if (fd < 0) return false;
+  posix::unique_fd file(g_mkstemp(probe.get()));
+  if (!file) return false;
   const std::string block(4096, '\0');
   const bool written =
-      write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()) && fsync(fd) == 0;
-  close(fd);
+      write(file.get(), block.data(), block.size()) == static_cast<ssize_t>(block.size()) &&
+      fsync(file.get()) == 0;
+  file.reset();
   g_unlink(probe.get());
   return written;
 }
