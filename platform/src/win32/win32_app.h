@@ -69,6 +69,7 @@ class win32_app final : public detail::backend, public ipc_host {
   // going, otherwise the end (a missing runtime says so first).
   void on_environment_failed(HRESULT status);
 
+  com_apartment m_com;  // first in, last out: every COM object below goes before it
   const platform::context* m_context = nullptr;
   const asset_table* m_assets = nullptr;
   std::filesystem::path m_profile;  // empty: WebView2's own default
