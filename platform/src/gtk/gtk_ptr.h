@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Owners for GLib, GObject and WebKit handles (traits of common/unique_handle.h), and the
 // hand-over of C++ objects to C callbacks: nothing is released by hand, nothing is new'd or
-// deleted.
+// deleted. A widget is the exception in kind, not in rule: its container (GTK itself, for a
+// window) holds it, and gtk_widget_destroy closes it, which is an action, not a release.
 #pragma once
 
 #include <glib-object.h>
