@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Each Win32 owner gives its handle back with the call that kind of handle needs: a handle
-// given back with the wrong call (DeleteObject on a DC, CloseHandle on a window) stays alive.
+// given back with the wrong call (CloseHandle on a window) stays alive.
 #include <gtest/gtest.h>
 
 #include <filesystem>
