@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "platform/assets.h"
+#include "unique_handle.h"
 
 namespace platform {
 namespace {
@@ -93,9 +94,7 @@ std::optional<asset_index> try_seed(std::uint64_t seed, std::span<const std::str
   return index;
 }
 
-struct decoder_deleter {
-  void operator()(BrotliDecoderState* state) const noexcept { BrotliDecoderDestroyInstance(state); }
-};
+using decoder_ptr = detail::unique_pointer<BrotliDecoderState, BrotliDecoderDestroyInstance>;
 
 }  // namespace
 
@@ -141,8 +140,7 @@ std::optional<std::vector<unsigned char>> asset_table::lookup(std::string_view k
 
 std::optional<std::vector<unsigned char>> decompress_asset(std::span<const unsigned char> stream) {
   constexpr std::size_t k_chunk = 4096;
-  std::unique_ptr<BrotliDecoderState, decoder_deleter> state(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  decoder_ptr state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
 
   // First sized to the stored length; text compresses, so it usually grows once or twice.

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
-// One owner type for every native handle: a GObject, a GError, a gchar*, a
-// Win32 HANDLE or HWND, a COM interface. Each backend names its handle types
-// with aliases (see gtk/gtk_ptr.h); nothing is released by hand.
+// The one owner shape for native handles: a traits type says what the handle is, which value
+// holds nothing and how it is given back. Each backend names its kinds with aliases:
+// gtk/gtk_ptr.h (GObject references, GLib memory), posix/unique_fd.h (file descriptors),
+// win32/win32_handle.h (kernel objects, windows, GDI objects, modules, LocalAlloc and
+// CoTaskMemAlloc memory), win32/com.h (interface references, CoTaskMem strings, the COM
+// apartment of a thread). Nothing is released by hand; the one handle not yet owned this way
+// says so with a FIXME where it is declared.
 #pragma once
 
 #include <type_traits>
@@ -10,19 +14,14 @@
 namespace platform::detail {
 
 // Traits describe one kind of handle:
-//   using pointer = ...;                        the native type (a pointer or an integer)
+//   using pointer = ...;                        the native type (a pointer, an integer, a flag)
 //   static pointer invalid() noexcept;          the value that owns nothing
 //   static void release(pointer h) noexcept;    gives back a valid handle
-// For example, on Windows:
-//   struct kernel_handle_traits {          // CloseHandle; files use INVALID_HANDLE_VALUE instead
-//     using pointer = HANDLE;
-//     static pointer invalid() noexcept { return nullptr; }
-//     static void release(HANDLE h) noexcept { CloseHandle(h); }
-//   };
-//   template <class I> struct com_traits {   // one reference of a COM interface
-//     using pointer = I*;
-//     static pointer invalid() noexcept { return nullptr; }
-//     static void release(I* p) noexcept { p->Release(); }
+// For example, a POSIX file descriptor:
+//   struct fd_traits {
+//     using pointer = int;
+//     static constexpr int invalid() noexcept { return -1; }
+//     static void release(int fd) noexcept { ::close(fd); }
 //   };
 template <class Traits>
 class unique_handle {

@@ -48,7 +48,6 @@ struct hide_timer_data {
 
 download_bars::~download_bars() {
   for (auto& [view, vb] : m_bars) {
-    if (vb.hide_timer) g_source_remove(vb.hide_timer);
     g_signal_handlers_disconnect_by_data(vb.widget.get(), this);
   }
 }
@@ -68,13 +67,12 @@ download_bars::view_bar* download_bars::bar_for(WebKitWebView* view) {
                          WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(w), "kasbelo-download-view")));
                    }),
                    this);
-  return &(m_bars[view] = view_bar{std::move(widget), &bar, nullptr, 0});
+  return &(m_bars[view] = view_bar{std::move(widget), &bar, nullptr, {}});
 }
 
 void download_bars::drop(WebKitWebView* view) {
   auto it = m_bars.find(view);
   if (it == m_bars.end()) return;
-  if (it->second.hide_timer) g_source_remove(it->second.hide_timer);
   m_bars.erase(it);
 }
 
@@ -88,7 +86,7 @@ std::size_t download_bars::running_besides(WebKitWebView* view, WebKitDownload* 
 
 void download_bars::show_running(view_bar& vb, WebKitDownload* download, const std::string& name) {
   vb.shown = download;
-  if (vb.hide_timer) g_source_remove(std::exchange(vb.hide_timer, 0u));
+  vb.hide_timer.reset();
   std::string text = format_with_isolate(texts::download_running, name);
   if (const std::size_t others =
           running_besides(webkit_download_get_web_view(download), download)) {
@@ -100,12 +98,8 @@ void download_bars::show_running(view_bar& vb, WebKitDownload* download, const s
   vb.bar->set_progress(webkit_download_get_estimated_progress(download));
   vb.bar->remove_buttons();
   // Held by the button: the download may end before it is pressed.
-  vb.bar->add_button(
-      texts::cancel, false,
-      [held = std::shared_ptr<WebKitDownload>(static_cast<WebKitDownload*>(g_object_ref(download)),
-                                              [](WebKitDownload* d) { g_object_unref(d); })] {
-        webkit_download_cancel(held.get());
-      });
+  vb.bar->add_button(texts::cancel, false,
+                     [held = retain_shared(download)] { webkit_download_cancel(held.get()); });
 }
 
 void download_bars::download_started(WebKitDownload* download, const std::string& name) {
@@ -151,7 +145,8 @@ void download_bars::download_failed(WebKitDownload* download, const std::string&
     // The merchant's own press: the download is theirs, like one a click in the page starts.
     bar->add_button(texts::retry_download, false, [view, again = std::string(uri)] {
       note_user_input(view);
-      g_object_unref(webkit_web_view_download_uri(view, again.c_str()));
+      // The download goes on without our reference.
+      adopt(webkit_web_view_download_uri(view, again.c_str()));
     });
   }
 }
@@ -159,11 +154,11 @@ void download_bars::download_failed(WebKitDownload* download, const std::string&
 void download_bars::hide_later(WebKitWebView* view) {
   auto it = m_bars.find(view);
   if (it == m_bars.end()) return;
-  it->second.hide_timer = g_timeout_add_full(
+  it->second.hide_timer.reset(g_timeout_add_full(
       G_PRIORITY_DEFAULT, 500, &download_bars::on_hide_timer,
       hand_to_c(std::make_unique<hide_timer_data>(hide_timer_data{
           this, view, std::chrono::steady_clock::now() + std::chrono::seconds(seconds_shown)})),
-      &destroy_handed<hide_timer_data>);
+      &destroy_handed<hide_timer_data>));
 }
 
 gboolean download_bars::on_hide_timer(gpointer data) {
@@ -174,7 +169,7 @@ gboolean download_bars::on_hide_timer(gpointer data) {
   // The merchant is reading it, or about to press one of its buttons.
   if (has_pointer(it->second.widget.get())) t->hide_at = now + std::chrono::seconds(2);
   if (now < t->hide_at) return G_SOURCE_CONTINUE;
-  it->second.hide_timer = 0;
+  (void)it->second.hide_timer.release();        // ended by returning G_SOURCE_REMOVE
   gtk_widget_destroy(it->second.widget.get());  // drops the entry
   return G_SOURCE_REMOVE;
 }

@@ -35,7 +35,7 @@ class download_bars final : public download_keeper::observer {
     g_object_ptr<GtkWidget> widget;  // held: the user may close the bar while it runs
     message_bar* bar = nullptr;      // lives as long as the widget
     WebKitDownload* shown = nullptr;
-    guint hide_timer = 0;
+    source_id hide_timer;
   };
   view_bar* bar_for(WebKitWebView* view);
   void show_running(view_bar& vb, WebKitDownload* download, const std::string& name);

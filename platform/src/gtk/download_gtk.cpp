@@ -13,16 +13,11 @@
 
 #include "download_names.h"
 #include "gtk_ptr.h"
+#include "posix/unique_fd.h"
 
 namespace platform::gtk {
 
 namespace {
-
-// A reference that std::function can copy.
-std::shared_ptr<WebKitDownload> retain_shared(WebKitDownload* download) {
-  return {static_cast<WebKitDownload*>(g_object_ref(download)),
-          [](WebKitDownload* d) { g_object_unref(d); }};
-}
 
 // How many numbered names are tried before a download is given up as unplaceable.
 constexpr unsigned max_numbered_names = 10'000;
@@ -98,13 +93,12 @@ struct download_keeper::job {
     // A hidden file of our own that nothing else can be using; WebKit may replace it.
     g_string_ptr pattern(
         g_build_filename(folder.c_str(), ("." + name + "-XXXXXX.part").c_str(), nullptr));
-    const int fd = g_mkstemp_full(pattern.get(), O_WRONLY | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const posix::unique_fd placeholder(g_mkstemp_full(pattern.get(), O_WRONLY | O_CLOEXEC, 0644));
+    if (!placeholder) {
       std::fprintf(stderr, "cannot save a download in %s\n", folder.c_str());
       webkit_download_cancel(d);
       return;
     }
-    close(fd);
     temp_path = pattern.get();
     if (auto* o = owner->m_observer) {
       is_announced = true;

@@ -20,19 +20,18 @@ constexpr guint max_counted_matches = 1000;
 
 find_bar::find_bar(WebKitWebView* view)
     : m_view(view), m_finder(webkit_web_view_get_find_controller(view)) {
-  m_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  g_object_ref_sink(m_box);
-  gtk_widget_set_direction(m_box, GTK_TEXT_DIR_RTL);
-  gtk_style_context_add_class(gtk_widget_get_style_context(m_box), "kasbelo-bar");
-  gtk_widget_set_halign(m_box, GTK_ALIGN_START);  // the top right corner, as in an RTL page
+  m_box.reset(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8))));
+  gtk_widget_set_direction(m_box.get(), GTK_TEXT_DIR_RTL);
+  gtk_style_context_add_class(gtk_widget_get_style_context(m_box.get()), "kasbelo-bar");
+  gtk_widget_set_halign(m_box.get(), GTK_ALIGN_START);  // the top right corner, as in an RTL page
   m_entry = gtk_search_entry_new();
   gtk_widget_set_direction(m_entry, GTK_TEXT_DIR_RTL);
   gtk_entry_set_placeholder_text(GTK_ENTRY(m_entry), texts::find_placeholder);
   gtk_entry_set_width_chars(GTK_ENTRY(m_entry), 22);
   m_count = gtk_label_new("");
   gtk_widget_set_direction(m_count, GTK_TEXT_DIR_RTL);
-  gtk_box_pack_start(GTK_BOX(m_box), m_entry, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(m_box), m_count, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(m_box.get()), m_entry, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(m_box.get()), m_count, FALSE, FALSE, 0);
   g_signal_connect(m_entry, "search-changed", G_CALLBACK(&find_bar::on_changed), this);
   g_signal_connect(m_entry, "key-press-event", G_CALLBACK(&find_bar::on_key), this);
   g_signal_connect(m_finder, "counted-matches", G_CALLBACK(&find_bar::on_found), this);
@@ -43,7 +42,6 @@ find_bar::~find_bar() {
   // The entry's handlers go with the entry; the view (and its finder) is still whole here.
   g_signal_handlers_disconnect_by_data(m_finder, this);
   g_signal_handlers_disconnect_by_data(m_entry, this);
-  g_object_unref(m_box);
 }
 
 namespace {
@@ -61,7 +59,7 @@ void run_in_focus_world(WebKitWebView* view, const char* script) {
 void find_bar::open() {
   // A match found moves the page's selection, and its focused field (a scanner's) loses the
   // focus: remember the field and where its caret was.
-  if (!gtk_widget_get_visible(m_box)) {
+  if (!gtk_widget_get_visible(m_box.get())) {
     run_in_focus_world(m_view, R"((() => {
       const field = document.activeElement;
       let start = null, end = null;
@@ -69,15 +67,15 @@ void find_bar::open() {
       globalThis.kasbeloFocus = {field, start, end};
     })();)");
   }
-  if (!m_is_placed) m_is_placed = show_bar(m_view, m_box, bar_edge::top);
-  gtk_widget_show_all(m_box);
+  if (!m_is_placed) m_is_placed = show_bar(m_view, m_box.get(), bar_edge::top);
+  gtk_widget_show_all(m_box.get());
   gtk_widget_grab_focus(m_entry);
   gtk_editable_select_region(GTK_EDITABLE(m_entry), 0, -1);
 }
 
 void find_bar::close() {
   webkit_find_controller_search_finish(m_finder);
-  gtk_widget_hide(m_box);
+  gtk_widget_hide(m_box.get());
   gtk_widget_grab_focus(GTK_WIDGET(m_view));
   // Only a field that lost the focus gets it back, with its caret where it was.
   run_in_focus_world(m_view, R"((() => {
@@ -96,7 +94,7 @@ void find_bar::on_changed(GtkSearchEntry* entry, gpointer data) {
   auto* self = static_cast<find_bar*>(data);
   // The entry tells of a change a moment after the typing: by then the bar may be closed, and a
   // search would select the match and take the focus from the page's field.
-  if (!gtk_widget_get_visible(self->m_box)) return;
+  if (!gtk_widget_get_visible(self->m_box.get())) return;
   const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
   if (!text || !*text) {
     webkit_find_controller_search_finish(self->m_finder);

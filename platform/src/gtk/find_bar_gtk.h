@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "gtk_ptr.h"
+
 namespace platform::gtk {
 
 // A small search field over the page driven by WebKit's find controller: typing searches,
@@ -27,7 +29,7 @@ class find_bar {
 
   WebKitWebView* m_view;
   WebKitFindController* m_finder;  // the view's own
-  GtkWidget* m_box = nullptr;      // held (a reference) so that it outlives its window safely
+  g_object_ptr<GtkWidget> m_box;   // held so that it outlives its window safely
   GtkWidget* m_entry = nullptr;
   GtkWidget* m_count = nullptr;
   bool m_is_placed = false;

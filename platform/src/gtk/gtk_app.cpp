@@ -15,6 +15,7 @@
 #include "platform/fatal.h"
 #include "platform/local_origin.h"
 #include "posix/run_folder.h"
+#include "posix/unique_fd.h"
 #include "view_frame_gtk.h"
 
 namespace platform {
@@ -29,12 +30,13 @@ namespace {
 // removed. A folder that exists may still be read-only or on a full disk.
 bool can_write_in(const char* folder) {
   g_string_ptr probe(g_build_filename(folder, ".kasbelo-write-check-XXXXXX", nullptr));
-  const int fd = g_mkstemp(probe.get());
-  if (fd < 0) return false;
+  posix::unique_fd file(g_mkstemp(probe.get()));
+  if (!file) return false;
   const std::string block(4096, '\0');
   const bool written =
-      write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()) && fsync(fd) == 0;
-  close(fd);
+      write(file.get(), block.data(), block.size()) == static_cast<ssize_t>(block.size()) &&
+      fsync(file.get()) == 0;
+  file.reset();
   g_unlink(probe.get());
   return written;
 }
@@ -183,19 +185,19 @@ result<void> gtk_app::serve_local_origin(const asset_table& assets) {
 
 int gtk_app::run_loop(std::function<void()> on_ready) {
   // The ready step runs from the loop itself, before anything else it has to do.
+  // A quit before the loop got to the ready step leaves the source behind: its owner removes it.
   struct ready_call {
     std::function<void()> work;
+    source_id source;
     static gboolean run(gpointer data) {
-      static_cast<ready_call*>(data)->work();
+      auto* call = static_cast<ready_call*>(data);
+      (void)call->source.release();  // ended by returning G_SOURCE_REMOVE
+      call->work();
       return G_SOURCE_REMOVE;
     }
-  } call{std::move(on_ready)};
-  const guint source = g_idle_add_full(G_PRIORITY_HIGH, &ready_call::run, &call, nullptr);
+  } call{std::move(on_ready), {}};
+  call.source.reset(g_idle_add_full(G_PRIORITY_HIGH, &ready_call::run, &call, nullptr));
   g_main_loop_run(m_loop.get());
-  // A quit before the loop got to the ready step leaves the source behind.
-  if (GSource* pending = g_main_context_find_source_by_id(nullptr, source)) {
-    g_source_destroy(pending);
-  }
   return m_exit_status;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Owners for GLib, GObject and WebKit handles, and the hand-over of C++ objects
-// to C callbacks: nothing is released by hand, nothing is new'd or deleted.
+// Owners for GLib, GObject and WebKit handles (traits of common/unique_handle.h), and the
+// hand-over of C++ objects to C callbacks: nothing is released by hand, nothing is new'd or
+// deleted. A widget is the exception in kind, not in rule: its container (GTK itself, for a
+// window) holds it, and gtk_widget_destroy closes it, which is an action, not a release.
 #pragma once
 
 #include <glib-object.h>
@@ -19,9 +21,20 @@ using g_string_ptr = detail::unique_pointer<gchar, g_free>;
 using g_error_ptr = detail::unique_pointer<GError, g_error_free>;
 using g_bytes_ptr = detail::unique_pointer<GBytes, g_bytes_unref>;
 using g_main_loop_ptr = detail::unique_pointer<GMainLoop, g_main_loop_unref>;
+// A list GTK made for us (gtk_container_get_children): the cells, not what they point to.
+using g_list_ptr = detail::unique_pointer<GList, g_list_free>;
 using g_tls_certificate_ptr = g_object_ptr<GTlsCertificate>;
 using content_filter_ptr =
     detail::unique_pointer<WebKitUserContentFilter, webkit_user_content_filter_unref>;
+
+// A main-loop source by its id (g_timeout_add, g_unix_fd_add), removed when the owner goes.
+// A callback that ends its source by returning G_SOURCE_REMOVE calls release() first.
+struct source_traits {
+  using pointer = guint;
+  static constexpr guint invalid() noexcept { return 0; }
+  static void release(guint id) noexcept { g_source_remove(id); }
+};
+using source_id = detail::unique_handle<source_traits>;
 
 // Takes over a reference the caller already owns (a "transfer full" result).
 template <class T>
@@ -33,6 +46,13 @@ g_object_ptr<T> adopt(T* p) {
 template <class T>
 g_object_ptr<T> retain(T* p) {
   return g_object_ptr<T>(static_cast<T*>(g_object_ref(p)));
+}
+
+// A new reference that copies share: the one owner here that is not a unique_handle, because
+// std::function (a button's action, an answer to a page) must be copyable.
+template <class T>
+std::shared_ptr<T> retain_shared(T* p) {
+  return std::shared_ptr<T>(static_cast<T*>(g_object_ref(p)), g_object_unref);
 }
 
 // Hands `owned` to a C API as its user data. Whoever receives the data takes it

@@ -104,24 +104,21 @@ struct link_hooks::pending_block {
   std::string hand_off;
   g_object_ptr<WebKitPolicyDecision> decision;  // held until the rule is in place
   g_object_ptr<GCancellable> cancellable = adopt(g_cancellable_new());
-  guint expiry = 0;
+  source_id expiry;
   bool has_rule = false;
   bool installed = false;
 
-  ~pending_block() {
-    if (expiry) g_source_remove(expiry);
-  }
   // A frame's load that the rule let through leaves the block behind; drop it after a while.
   void expire_later() {
-    expiry = g_timeout_add(
+    expiry.reset(g_timeout_add(
         pending_block_lifetime_ms,
         [](gpointer p) -> gboolean {
           auto* expired = static_cast<pending_block*>(p);
-          expired->expiry = 0;
+          (void)expired->expiry.release();  // ended by returning G_SOURCE_REMOVE
           expired->owner->retire(expired, false);
           return G_SOURCE_REMOVE;
         },
-        this);
+        this));
   }
   bool fails_as(const std::string& failed) const {
     return installed && (uri == failed || std::find(redirected_from.begin(), redirected_from.end(),

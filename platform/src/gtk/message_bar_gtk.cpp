@@ -125,9 +125,8 @@ GtkWidget* message_bar::add_check(const char* label, bool is_active) {
 }
 
 void message_bar::remove_buttons() {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(m_buttons));
-  for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
-  g_list_free(children);
+  const g_list_ptr children(gtk_container_get_children(GTK_CONTAINER(m_buttons)));
+  for (GList* c = children.get(); c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
 }
 
 void message_bar::set_progress(double fraction) {

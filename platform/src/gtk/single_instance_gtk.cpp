@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "../posix/instance_channel.h"
+#include "gtk_ptr.h"
 #include "platform/activation_payload.h"
 #include "platform/single_instance.h"
 
@@ -37,8 +38,9 @@ struct incoming_launch {
   single_instance_guard* guard = nullptr;
   posix::unique_fd connection;
   std::string payload;
-  guint watch = 0;
-  guint deadline = 0;
+  // Declared after the connection: removed before it is closed.
+  gtk::source_id watch;
+  gtk::source_id deadline;
 };
 
 class single_instance_guard final : public plugin {
@@ -64,7 +66,7 @@ class single_instance_guard final : public plugin {
   app* m_app = nullptr;
   std::optional<posix::instance_folder> m_folder;
   posix::unique_fd m_lock, m_listener;
-  guint m_listener_watch = 0;
+  gtk::source_id m_listener_watch;
   std::vector<std::unique_ptr<incoming_launch>> m_incoming;
 };
 
@@ -132,7 +134,7 @@ void single_instance_guard::run_as_first_copy(posix::unique_fd lock) {
     return;
   }
   m_listener = std::move(listener.value());
-  m_listener_watch = g_unix_fd_add(m_listener.get(), G_IO_IN, &on_connection, this);
+  m_listener_watch.reset(g_unix_fd_add(m_listener.get(), G_IO_IN, &on_connection, this));
 }
 
 gboolean single_instance_guard::on_connection(int fd, GIOCondition, gpointer data) {
@@ -148,9 +150,10 @@ gboolean single_instance_guard::on_connection(int fd, GIOCondition, gpointer dat
     auto launch = std::make_unique<incoming_launch>();
     launch->guard = self;
     launch->connection = std::move(connection);
-    launch->watch = g_unix_fd_add(launch->connection.get(), G_IO_IN, &on_readable, launch.get());
+    launch->watch.reset(
+        g_unix_fd_add(launch->connection.get(), G_IO_IN, &on_readable, launch.get()));
     // A sender gives up after this long; a peer that stalls is not waited on for ever.
-    launch->deadline = g_timeout_add(forward_timeout_ms, &on_stalled, launch.get());
+    launch->deadline.reset(g_timeout_add(forward_timeout_ms, &on_stalled, launch.get()));
     self->m_incoming.push_back(std::move(launch));
   }
 }
@@ -170,14 +173,14 @@ gboolean single_instance_guard::on_readable(int fd, GIOCondition, gpointer data)
     if (got == 0) launch->guard->hand_over(*launch);
     break;
   }
-  launch->watch = 0;  // removed by returning G_SOURCE_REMOVE
+  (void)launch->watch.release();  // removed by returning G_SOURCE_REMOVE
   launch->guard->drop(launch);
   return G_SOURCE_REMOVE;
 }
 
 gboolean single_instance_guard::on_stalled(gpointer data) {
   auto* launch = static_cast<incoming_launch*>(data);
-  launch->deadline = 0;
+  (void)launch->deadline.release();  // removed by returning G_SOURCE_REMOVE
   launch->guard->drop(launch);
   return G_SOURCE_REMOVE;
 }
@@ -197,18 +200,12 @@ void single_instance_guard::hand_over(incoming_launch& launch) {
 }
 
 void single_instance_guard::drop(incoming_launch* launch) {
-  if (launch->watch) g_source_remove(launch->watch);
-  if (launch->deadline) g_source_remove(launch->deadline);
   std::erase_if(m_incoming, [&](const auto& p) { return p.get() == launch; });
 }
 
 void single_instance_guard::release() {
-  for (auto& launch : m_incoming) {
-    if (launch->watch) g_source_remove(launch->watch);
-    if (launch->deadline) g_source_remove(launch->deadline);
-  }
   m_incoming.clear();
-  if (m_listener_watch) g_source_remove(std::exchange(m_listener_watch, 0));
+  m_listener_watch.reset();
   if (m_listener) {
     m_listener.reset();
     // While the lock is still ours nobody else can have bound here.

@@ -3,31 +3,20 @@
 
 #include <unistd.h>
 
-#include <utility>
+// Relative: the instance channel is built (and used by test tools) without platform/src on its
+// path.
+#include "../common/unique_handle.h"
 
 namespace platform::posix {
 
-// A file descriptor, closed when this goes away.
-class unique_fd {
- public:
-  unique_fd() = default;
-  explicit unique_fd(int fd) : m_fd(fd) {}
-  unique_fd(unique_fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  unique_fd& operator=(unique_fd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.m_fd, -1));
-    return *this;
-  }
-  ~unique_fd() { reset(); }
-
-  int get() const { return m_fd; }
-  explicit operator bool() const { return m_fd >= 0; }
-  void reset(int fd = -1) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-
- private:
-  int m_fd = -1;
+// A file descriptor as a handle: -1 (every failed open, socket or accept) holds nothing.
+struct fd_traits {
+  using pointer = int;
+  static constexpr int invalid() noexcept { return -1; }
+  static void release(int fd) noexcept { ::close(fd); }
 };
+
+// A file descriptor, closed when this goes away.
+using unique_fd = detail::unique_handle<fd_traits>;
 
 }  // namespace platform::posix

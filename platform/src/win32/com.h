@@ -8,7 +8,9 @@
 #include <functional>
 #include <utility>
 
+#include "common/unique_handle.h"
 #include "webview2_sdk.h"
+#include "win32_handle.h"
 
 namespace platform::win32 {
 
@@ -56,7 +58,16 @@ KASBELO_COM_IID(ICoreWebView2ContentLoadingEventArgs)
 KASBELO_COM_IID(ICoreWebView2SourceChangedEventHandler)
 KASBELO_COM_IID(ICoreWebView2SourceChangedEventArgs)
 
-// An interface pointer that owns one reference.
+// One reference of a COM interface, as a handle.
+template <class T>
+struct com_reference_traits {
+  using pointer = T*;
+  static constexpr pointer invalid() noexcept { return nullptr; }
+  static void release(T* p) noexcept { p->Release(); }
+};
+
+// An interface pointer that owns one reference. Unlike the other handles it can be copied: a
+// copy is one more reference (AddRef), as COM means interfaces to be shared.
 template <class T>
 class com_ptr {
  public:
@@ -64,36 +75,31 @@ class com_ptr {
   com_ptr(std::nullptr_t) {}
   // Takes a new reference to `p`.
   explicit com_ptr(T* p) : m_p(p) {
-    if (m_p) m_p->AddRef();
+    if (p) p->AddRef();
   }
-  com_ptr(const com_ptr& other) : com_ptr(other.m_p) {}
-  com_ptr(com_ptr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
+  com_ptr(const com_ptr& other) : com_ptr(other.get()) {}
+  com_ptr(com_ptr&& other) noexcept = default;
   com_ptr& operator=(com_ptr other) noexcept {
-    std::swap(m_p, other.m_p);
+    m_p = std::move(other.m_p);
     return *this;
   }
-  ~com_ptr() { reset(); }
+  ~com_ptr() = default;
 
   // Owns `p` without adding a reference (for objects handed over with one).
   static com_ptr adopt(T* p) {
     com_ptr out;
-    out.m_p = p;
+    out.m_p.reset(p);
     return out;
   }
 
-  T* get() const { return m_p; }
-  T* operator->() const { return m_p; }
-  explicit operator bool() const { return m_p != nullptr; }
-  void reset() {
-    if (auto* p = std::exchange(m_p, nullptr)) p->Release();
-  }
+  T* get() const { return m_p.get(); }
+  T* operator->() const { return m_p.get(); }
+  explicit operator bool() const { return static_cast<bool>(m_p); }
+  void reset() { m_p.reset(); }
   // For out parameters: drops the current reference and lends the slot.
-  T** put() {
-    reset();
-    return &m_p;
-  }
+  T** put() { return m_p.put(); }
   // Gives the reference to the caller (for out parameters of our own methods).
-  T* detach() { return std::exchange(m_p, nullptr); }
+  T* detach() { return m_p.release(); }
 
   // QueryInterface; empty when the object does not implement U.
   template <class U>
@@ -104,7 +110,7 @@ class com_ptr {
   }
 
  private:
-  T* m_p = nullptr;
+  detail::unique_handle<com_reference_traits<T>> m_p;
 };
 
 // Reference counting and QueryInterface for an object implementing `Interfaces`.
@@ -193,21 +199,30 @@ using navigation_completed_handler =
             ICoreWebView2NavigationCompletedEventArgs*>;
 
 // A string that WebView2 allocated with CoTaskMemAlloc, freed when the owner goes.
-class co_string {
+class co_string : public unique_co_task_mem<wchar_t> {
  public:
-  co_string() = default;
-  co_string(const co_string&) = delete;
-  co_string& operator=(const co_string&) = delete;
-  ~co_string() { CoTaskMemFree(m_text); }
-  LPWSTR* put() {
-    CoTaskMemFree(m_text);
-    m_text = nullptr;
-    return &m_text;
+  // The text; "" while nothing is held (a failed call leaves the slot empty), so it always
+  // makes a string view.
+  const wchar_t* get() const noexcept {
+    const wchar_t* text = unique_co_task_mem<wchar_t>::get();
+    return text ? text : L"";
   }
-  const wchar_t* get() const { return m_text ? m_text : L""; }
-
- private:
-  LPWSTR m_text = nullptr;
 };
+
+// COM on the calling thread, entered as a single-threaded apartment: held from a successful
+// CoInitializeEx (S_FALSE, "already entered", included: each success needs its own
+// CoUninitialize) until the owner goes. The COM objects of the thread must go first.
+struct com_apartment_traits {
+  using pointer = bool;
+  static constexpr bool invalid() noexcept { return false; }
+  static void release(bool) noexcept { CoUninitialize(); }
+};
+using com_apartment = detail::unique_handle<com_apartment_traits>;
+
+// Enters COM's single-threaded apartment on this thread; empty when that failed (the thread
+// is already in the multithreaded one).
+inline com_apartment enter_com_apartment() {
+  return com_apartment(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+}
 
 }  // namespace platform::win32

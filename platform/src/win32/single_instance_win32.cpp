@@ -89,22 +89,16 @@ std::u16string current_directory() {
 std::vector<std::u16string> command_line() {
   std::vector<std::u16string> arguments;
   int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  const win32::unique_local<LPWSTR> argv(CommandLineToArgvW(GetCommandLineW(), &count));
   if (!argv) return arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(to_u16(argv[i], wcslen(argv[i])));
-  LocalFree(argv);
+  for (int i = 0; i < count; ++i) {
+    const LPWSTR argument = argv.get()[i];
+    arguments.push_back(to_u16(argument, wcslen(argument)));
+  }
   return arguments;
 }
 
-// The instance mutex as the running copy owns it: released, then closed, on the way out.
-struct owned_mutex_release {
-  void operator()(HANDLE mutex) const {
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
-  }
-};
-using owned_mutex = std::unique_ptr<void, owned_mutex_release>;
-
+using win32::owned_mutex;
 using win32::unique_kernel_handle;
 using win32::unique_window;
 

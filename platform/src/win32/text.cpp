@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "win32_handle.h"
+
 namespace platform::win32 {
 
 std::wstring to_utf16(std::string_view text) {
@@ -25,17 +27,16 @@ std::string to_utf8(std::wstring_view text) {
 }
 
 std::string describe_error(DWORD code) {
-  wchar_t* buffer = nullptr;
+  unique_local<wchar_t> buffer;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring_view words(buffer ? buffer : L"", length);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+  std::wstring_view words(buffer ? buffer.get() : L"", buffer ? length : 0);
   while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
                             words.back() == L' ' || words.back() == L'.')) {
     words.remove_suffix(1);
   }
   std::string out = words.empty() ? std::string("unknown error") : to_utf8(words);
-  if (buffer) LocalFree(buffer);
   char number[16];
   std::snprintf(number, sizeof number, " (0x%08lX)", static_cast<unsigned long>(code));
   return out + number;

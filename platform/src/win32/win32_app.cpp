@@ -57,13 +57,11 @@ LRESULT CALLBACK message_procedure(HWND window, UINT message, WPARAM wparam, LPA
 
 // A folder the shell knows by its id; nullopt when this system has none.
 std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
-  PWSTR path = nullptr;
-  std::optional<std::filesystem::path> out;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path && *path) {
-    out = std::filesystem::path(path);
+  co_string path;
+  if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, path.put())) || !*path.get()) {
+    return std::nullopt;
   }
-  CoTaskMemFree(path);
-  return out;
+  return std::filesystem::path(path.get());
 }
 
 // %LOCALAPPDATA%\<identifier>, or nothing when the folder cannot be resolved.
@@ -98,7 +96,8 @@ result<void> win32_app::start(const platform::context& ctx, detail::application_
   // No library of ours, the WebView2 loader's included, ever comes from the program's folder
   // (a download folder, often) or the current one.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+  m_com = enter_com_apartment();
+  if (!m_com) {
     return error{"COM could not be initialised on the main thread"};
   }
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};

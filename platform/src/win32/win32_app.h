@@ -55,6 +55,7 @@ class win32_app final : public detail::backend {
   // going, otherwise the end (a missing runtime says so first).
   void on_environment_failed(HRESULT status);
 
+  com_apartment m_com;  // first in, last out: every COM object below goes before it
   const platform::context* m_context = nullptr;
   detail::application_events* m_core = nullptr;
   const asset_table* m_assets = nullptr;

@@ -84,6 +84,9 @@ class win32_window final : public detail::backend_window {
   win32_app& m_owner;
   detail::window_events& m_events;
   webview_request m_webview;
+  // FIXME: the one handle still destroyed by hand (~win32_window). As a unique_window, WM_DESTROY
+  // would release() it and the handle the first message brings would be adopted only once
+  // (CreateWindowExW returns the same handle: a second reset() would destroy the window).
   HWND m_window = nullptr;  // destroyed by the system when the user closes it, else by us
   com_ptr<ICoreWebView2Controller> m_controller;
   com_ptr<ICoreWebView2> m_view;
