@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The WebView2 event wiring without a runtime: the scripted engine's event arguments
 // (../scripted_engine/engine_objects.h) record what the adapters do to them.
-#include "webview_events.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +9,8 @@
 #include "com.h"
 #include "engine_objects.h"
 #include "fake_host.h"
-#include "ipc_route.h"
+#include "ipc_channel.h"
+#include "links.h"
 #include "platform/assets.h"
 #include "platform/launcher.h"
 #include "setup.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the backend puts on a web view's settings, on stand-ins for the settings object of a
 // current runtime and of one from before the browser-keys setting.
+#include "webview_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +11,6 @@
 #include <string_view>
 
 #include "engine_objects.h"
-#include "webview_settings_win32.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app.h"
 #include "fake_host.h"
 #include "platform/ipc.h"
 #include "text.h"
-#include "win32_app.h"
-#include "win32_window.h"
+#include "window.h"
 
 namespace {
 

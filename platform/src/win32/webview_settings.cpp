@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "webview_settings_win32.h"
+#include "webview_settings.h"
 
 #include "com.h"
 #include "common/window_settings.h"

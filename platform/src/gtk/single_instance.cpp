@@ -2,6 +2,8 @@
 // The single-instance guard on Linux: the instance lock decides which copy runs;
 // the running copy takes forwarded launches at its activation endpoint, on the
 // main thread, from GLib's main loop.
+#include "platform/single_instance.h"
+
 #include <errno.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -16,7 +18,6 @@
 #include "../posix/instance_channel.h"
 #include "gtk_ptr.h"
 #include "platform/activation_payload.h"
-#include "platform/single_instance.h"
 
 namespace platform {
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "platform/launcher.h"
+
 #include <gio/gio.h>
 
 #include <string>
 
 #include "engine_environment.h"
 #include "gtk_ptr.h"
-#include "platform/launcher.h"
 
 namespace platform {
 

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
+#include "platform/local_origin.h"
+
 #include <libsoup/soup.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "gtk_app.h"
-#include "platform/local_origin.h"
+#include "app.h"
 
 namespace platform::gtk {
 

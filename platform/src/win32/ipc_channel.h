@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "com.h"
+#include "links.h"
 #include "platform/ipc.h"
-#include "webview_events.h"
 
 namespace platform::win32 {
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The system launcher on Windows: the shell's default action for the target.
+#include "platform/launcher.h"
+
 #include <string>
 
-#include "platform/launcher.h"
 #include "text.h"
 #include "win32.h"
 

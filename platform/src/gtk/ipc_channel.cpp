@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app.h"
 #include "common/ipc_request.h"
-#include "gtk_app.h"
 #include "platform/local_origin.h"
 
 namespace platform::gtk {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string_view>
 
+#include "app.h"
 #include "common/popup_geometry.h"
 #include "common/window_settings.h"
-#include "gtk_app.h"
 #include "offline_fallback_gtk.h"
 #include "platform/local_origin.h"
 #include "view_frame_gtk.h"

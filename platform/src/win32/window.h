@@ -11,12 +11,17 @@
 #include "com.h"
 #include "common/popup_geometry.h"
 #include "core/backend.h"
-#include "webview_events.h"
+#include "links.h"
 #include "win32_handle.h"
 
 namespace platform::win32 {
 
 class win32_app;
+
+// What engine events leave to the window's own queue (never acted on inside the event).
+inline constexpr UINT new_window_message = WM_APP + 2;
+inline constexpr UINT notice_message = WM_APP + 3;
+inline constexpr UINT placeholder_message = WM_APP + 4;
 
 // Registers the class of Kasbelo's windows (with the application icon).
 result<void> register_window_class();

@@ -13,8 +13,8 @@
 #include "com.h"
 #include "common/crash_budget.h"
 #include "core/backend.h"
+#include "links.h"
 #include "webview2_loader.h"
-#include "webview_events.h"
 #include "win32_handle.h"
 
 namespace platform::win32 {

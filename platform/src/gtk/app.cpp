@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "gtk_app.h"
+#include "app.h"
 
 #include <glib/gstdio.h>
 #include <unistd.h>

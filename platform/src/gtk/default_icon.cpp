@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include "platform/default_icon.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstring>
 
 #include "gtk_ptr.h"
-#include "platform/default_icon.h"
 
 namespace platform {
 

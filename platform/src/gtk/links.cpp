@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "link_hooks_gtk.h"
+#include "links.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The default window icon from the executable's icon group 32512.
+#include "platform/default_icon.h"
+
 #include <vector>
 
-#include "platform/default_icon.h"
 #include "text.h"
 #include "win32.h"
 #include "win32_handle.h"

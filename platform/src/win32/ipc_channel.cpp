@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ipc_route.h"
+#include "ipc_channel.h"
 
 #include "common/ipc_request.h"
 #include "text.h"

@@ -14,7 +14,7 @@
 #include "download_bar_gtk.h"
 #include "download_gtk.h"
 #include "gtk_ptr.h"
-#include "link_hooks_gtk.h"
+#include "links.h"
 #include "notices_gtk.h"
 #include "permission_gtk.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "win32_app.h"
+#include "app.h"
 
 #include <array>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include "platform/launcher.h"
 #include "platform/local_origin.h"
 #include "text.h"
-#include "win32_window.h"
+#include "window.h"
 
 namespace platform {
 

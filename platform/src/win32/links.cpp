@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "webview_events.h"
+#include "links.h"
 
 #include "text.h"
 #include "url/url.h"

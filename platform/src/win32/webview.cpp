@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: MIT
+// The web view inside a window: its creation and restarts, the engine's events it answers,
+// the placeholder colour and the loads the core asks for.
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app.h"
+#include "ipc_channel.h"
+#include "platform/launcher.h"
+#include "platform/local_origin.h"
+#include "text.h"
+#include "webview_settings.h"
+#include "window.h"
+
+namespace platform::win32 {
+
+namespace {
+
+constexpr std::size_t navigations_kept = 8;
+
+}  // namespace
+
+void win32_window::request_web_view() {
+  // The window may be gone (closed by its user) before WebView2 answers.
+  std::weak_ptr<win32_window*> alive = m_alive;
+  m_owner.with_environment([this, alive](ICoreWebView2Environment* environment) {
+    if (alive.expired()) return;
+    auto keep = com_ptr(environment);
+    auto completed = make_com<controller_completed_handler>(
+        [this, alive, keep](HRESULT status, ICoreWebView2Controller* controller) -> HRESULT {
+          if (alive.expired()) return S_OK;
+          if (FAILED(status) || !controller) {
+            m_owner.core().on_fatal(
+                "the web view of window '" + label() +
+                "' could not be created: " + describe_error(static_cast<DWORD>(status)));
+            return S_OK;
+          }
+          attach(keep.get(), controller);
+          return S_OK;
+        });
+    HRESULT asked = environment->CreateCoreWebView2Controller(m_window, completed.get());
+    if (FAILED(asked)) {
+      m_owner.core().on_fatal("the web view of window '" + label() + "' could not be requested: " +
+                              describe_error(static_cast<DWORD>(asked)));
+    }
+  });
+}
+
+void win32_window::restart_web_view() {
+  forget_handlers();
+  if (m_controller) m_controller->Close();
+  m_controller.reset();
+  m_view.reset();
+  m_navigations.clear();
+  const std::string& page = m_source.empty() ? m_last_load : m_source;
+  if (m_queued_loads.empty() && !page.empty()) m_queued_loads.push_back(page);
+  request_web_view();
+}
+
+void win32_window::attach(ICoreWebView2Environment* environment,
+                          ICoreWebView2Controller* controller) {
+  m_controller = com_ptr(controller);
+  m_controller->get_CoreWebView2(m_view.put());
+  if (!m_view) return m_owner.core().on_fatal("the web view of '" + label() + "' is missing");
+  // A notice shown meanwhile keeps covering the window.
+  m_controller->put_IsVisible(m_notice_shown ? FALSE : TRUE);
+  fit_web_view();
+  if (m_placeholder) {
+    // What the view shows until a page paints its own background (and under pages without one).
+    if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
+      const auto& c = *m_placeholder;
+      controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
+      m_placeholder_shown = !settings().background_color;
+    }
+  }
+
+  com_ptr<ICoreWebView2Settings> engine_settings;
+  if (SUCCEEDED(m_view->get_Settings(engine_settings.put())) && engine_settings) {
+    apply_webview_settings(*engine_settings.get(), settings());
+  }
+
+  EventRegistrationToken token{};
+  m_view->add_NavigationStarting(
+      make_com<navigation_starting_handler>([this](ICoreWebView2*,
+                                                   ICoreWebView2NavigationStartingEventArgs* args) {
+        note_navigation(args);
+        if (refuse_foreign_local_navigation(args)) return S_OK;
+        return on_navigation_starting(args, m_webview.on_navigation, m_gestures, system_launcher());
+      }).get(),
+      &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_NavigationStarting(token); });
+  m_view->add_NewWindowRequested(
+      make_com<new_window_requested_handler>([this](
+                                                 ICoreWebView2*,
+                                                 ICoreWebView2NewWindowRequestedEventArgs* args) {
+        auto pending = begin_new_window(args);
+        if (!pending) return S_OK;
+        // Decided from the window's message queue, after this handler returns.
+        auto* request = pending->release();
+        if (!PostMessageW(m_window, new_window_message, 0, reinterpret_cast<LPARAM>(request))) {
+          std::unique_ptr<pending_new_window> lost(request);
+          lost->args->put_Handled(TRUE);
+          lost->deferral->Complete();
+        }
+        return S_OK;
+      }).get(),
+      &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_NewWindowRequested(token); });
+
+  // The local origin and the page-to-native channel are answered here, for every kind of
+  // request (documents, fetches, frames, images, forms).
+  // Where the runtime can, for workers' requests too: they reach our handler (which refuses
+  // what is not ours) instead of the network.
+  const auto view22 = m_view.as<ICoreWebView2_22>();
+  for (std::string_view origin : {local_origin(), ipc_origin}) {
+    const std::wstring filter = to_utf16(std::string(origin) + "/*");
+    if (view22) {
+      view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+          COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    } else {
+      m_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
+  }
+  auto env = com_ptr(environment);
+  m_view->add_WebResourceRequested(
+      make_com<web_resource_requested_handler>(
+          [this, env](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            const response_factory make_response = [&env](IStream* content, int status,
+                                                          const std::wstring& reason,
+                                                          const std::wstring& headers) {
+              com_ptr<ICoreWebView2WebResourceResponse> response;
+              env->CreateWebResourceResponse(content, status, reason.c_str(), headers.c_str(),
+                                             response.put());
+              return response;
+            };
+            // The caller is the window whose web view sent the request, never what it wrote.
+            const std::string_view caller = sender == m_view.get() ? label() : std::string_view();
+            if (HRESULT answered = on_ipc_request(args, caller, m_owner.context(), local_origin(),
+                                                  m_owner.core().channel_host(), make_response);
+                FAILED(answered)) {
+              return answered;
+            }
+            if (!m_owner.assets()) return S_OK;
+            return on_web_resource_requested(args, *m_owner.assets(), local_origin(),
+                                             make_response);
+          })
+          .get(),
+      &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_WebResourceRequested(token); });
+
+  m_view->add_ProcessFailed(
+      make_com<process_failed_handler>([this](ICoreWebView2*,
+                                              ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        switch (kind) {
+          case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            // Every web view of the environment went with it: make them anew.
+            m_owner.restart_browser();
+            break;
+          case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            m_events.on_web_process_crashed(*this);
+            break;
+          default:
+            // A hung page is left to finish: WebView2 repeats the report while it stays hung,
+            // and a reload (or a question the merchant may answer wrongly) would throw away the
+            // sale on it. Frames' and helpers' processes come back by themselves.
+            break;
+        }
+        return S_OK;
+      }).get(),
+      &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_ProcessFailed(token); });
+
+  m_view->add_NavigationCompleted(
+      make_com<navigation_completed_handler>([this](
+                                                 ICoreWebView2* sender,
+                                                 ICoreWebView2NavigationCompletedEventArgs* args) {
+        on_navigation_completed(sender, args);
+        return S_OK;
+      }).get(),
+      &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_NavigationCompleted(token); });
+
+  // The page the window shows, in-page route changes included: what a crash reloads and what
+  // a new browser process comes back to.
+  m_view->add_SourceChanged(
+      make_com<source_changed_handler>([this](ICoreWebView2* sender,
+                                              ICoreWebView2SourceChangedEventArgs*) {
+        co_string source;
+        if (FAILED(sender->get_Source(source.put()))) return S_OK;
+        m_source = to_utf8(source.get());
+        m_events.on_committed(*this, m_source);
+        return S_OK;
+      }).get(),
+      &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_SourceChanged(token); });
+
+  for (const auto& url : std::exchange(m_queued_loads, {})) load(url);
+  if (settings().focus && settings().visible) {
+    m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+}
+
+bool win32_window::refuse_foreign_local_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+  co_string uri;
+  if (FAILED(args->get_Uri(uri.put()))) return false;
+  const std::string target = to_utf8(uri.get());
+  const auto own = std::find(m_own_local_loads.begin(), m_own_local_loads.end(), target);
+  const bool started_by_program = own != m_own_local_loads.end();
+  if (started_by_program) m_own_local_loads.erase(own);
+  const bool from_local_page = std::string_view(m_source).starts_with(local_origin());
+  if (may_navigate(target, started_by_program, from_local_page, local_origin())) return false;
+  args->put_Cancel(TRUE);
+  return true;
+}
+
+void win32_window::note_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+  UINT64 id = 0;
+  co_string uri;
+  if (SUCCEEDED(args->get_NavigationId(&id)) && SUCCEEDED(args->get_Uri(uri.put()))) {
+    if (m_navigations.size() == navigations_kept) m_navigations.erase(m_navigations.begin());
+    m_navigations.emplace_back(id, to_utf8(uri.get()));
+  }
+  // A link the merchant followed is an act of theirs, as a key press is.
+  BOOL user_initiated = FALSE;
+  if (SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated) {
+    m_events.on_user_input(*this);
+  }
+}
+
+void win32_window::on_navigation_completed(ICoreWebView2* sender,
+                                           ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  std::string uri;
+  if (SUCCEEDED(args->get_NavigationId(&id))) {
+    auto it = std::find_if(m_navigations.begin(), m_navigations.end(),
+                           [id](const auto& started) { return started.first == id; });
+    if (it != m_navigations.end()) {
+      uri = std::move(it->second);
+      m_navigations.erase(it);
+    }
+  }
+  BOOL success = FALSE;
+  if (FAILED(args->get_IsSuccess(&success))) return;
+  if (!success) {
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (FAILED(args->get_WebErrorStatus(&status))) return;
+    const auto why = load_failure_of(status);
+    if (!why) return;
+    if (uri.empty()) {
+      co_string source;
+      if (SUCCEEDED(sender->get_Source(source.put()))) uri = to_utf8(source.get());
+    }
+    m_events.on_load_failed(*this, uri, *why);
+    return;
+  }
+}
+
+void win32_window::drop_placeholder() {
+  // The core calls this from inside SourceChanged: the view changes once the event is over.
+  if (m_placeholder_shown && m_window) PostMessageW(m_window, placeholder_message, 0, 0);
+}
+
+void win32_window::put_default_background() {
+  if (!m_placeholder_shown || !m_controller) return;
+  if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
+    controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
+  }
+  m_placeholder_shown = false;
+}
+
+void win32_window::remember_handler(std::function<void(ICoreWebView2&)> remove) {
+  m_handler_removals.push_back(std::move(remove));
+}
+
+void win32_window::forget_handlers() {
+  if (!m_view) return;
+  for (auto& remove : std::exchange(m_handler_removals, {})) remove(*m_view.get());
+}
+
+void win32_window::fit_web_view() {
+  if (!m_controller) return;
+  RECT bounds{};
+  GetClientRect(m_window, &bounds);
+  m_controller->put_Bounds(bounds);
+}
+
+result<void> win32_window::toggle_devtools_impl() {
+  if (!m_view) return error{"the web view is not ready yet"};
+  if (FAILED(m_view->OpenDevToolsWindow())) return error{"the developer tools could not open"};
+  return {};
+}
+
+void win32_window::load(const std::string& url) {
+  m_last_load = url;
+  if (!m_view) {
+    m_queued_loads.push_back(url);
+    return;
+  }
+  // The local origin opens for the program's own loads (see refuse_foreign_local_navigation).
+  if (std::string_view(url).starts_with(local_origin())) m_own_local_loads.push_back(url);
+  m_view->Navigate(to_utf16(url).c_str());
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: MIT
+// The native window: its class, creation, size limits, activation and the notice over the page.
+// The web view inside it is in webview.cpp, its display reads in display.cpp.
+#include "window.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app.h"
+#include "display.h"
+#include "platform/local_origin.h"
+#include "text.h"
+#include "window_activation.h"
+
+namespace platform::win32 {
+
+namespace {
+
+constexpr wchar_t window_class[] = L"kasbelo.window";
+constexpr int retry_button_id = 1;
+constexpr WORD application_icon_id = 32512;
+
+DWORD style_of(const window_entry& settings) {
+  DWORD style = settings.decorations ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU : WS_POPUP;
+  if (settings.resizable) style |= WS_THICKFRAME;
+  if (settings.minimizable && settings.decorations) style |= WS_MINIMIZEBOX;
+  if (settings.maximizable && settings.decorations) style |= WS_MAXIMIZEBOX;
+  return style;
+}
+
+// The outer size of a window whose client area is width × height physical pixels.
+SIZE outer_size(int width, int height, DWORD style) {
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, style, FALSE, 0);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<win32_window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self) return self->handle(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+result<void> register_window_class() {
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &window_procedure;
+  wc.hInstance = module;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = window_class;
+  // A missing icon leaves the system's default: start-up goes on.
+  wc.hIcon = static_cast<HICON>(LoadImageW(
+      module, MAKEINTRESOURCEW(application_icon_id), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+      GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR | LR_SHARED));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(
+      module, MAKEINTRESOURCEW(application_icon_id), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED));
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    return error{"cannot register the window class: " + describe_last_error()};
+  }
+  return {};
+}
+
+win32_window::win32_window(win32_app& owner, window_request request, detail::window_events& events)
+    : backend_window(std::move(request.settings)),
+      m_owner(owner),
+      m_events(events),
+      m_webview(std::move(request.webview)) {
+  m_placeholder =
+      settings().background_color ? settings().background_color : m_webview.placeholder_color;
+  if (m_placeholder) {
+    m_placeholder_brush.reset(
+        CreateSolidBrush(RGB(m_placeholder->r, m_placeholder->g, m_placeholder->b)));
+  }
+}
+
+win32_window::~win32_window() {
+  forget_handlers();
+  if (m_controller) m_controller->Close();
+  if (m_window) {
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+    DestroyWindow(m_window);
+  }
+}
+
+result<void> win32_window::create() {
+  const DWORD style = style_of(settings());
+  // The monitor a new window opens on (the primary one), at its own scale: a shop laptop's
+  // small screen gets a window whose caption and edges it can show.
+  const HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  const UINT dpi = dpi_of_monitor(monitor);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (GetMonitorInfoW(monitor, &info)) work = info.rcWork;
+  const auto logical = [dpi](LONG physical) {
+    return MulDiv(physical, USER_DEFAULT_SCREEN_DPI, static_cast<int>(dpi));
+  };
+  const auto whole = [](double length) { return static_cast<int>(length + 0.5); };
+  const window_size fitted = fit_window(
+      {whole(settings().width), whole(settings().height), whole(settings().min_width.value_or(0)),
+       whole(settings().min_height.value_or(0))},
+      {logical(work.left), logical(work.top), logical(work.right - work.left),
+       logical(work.bottom - work.top)});
+  m_least_size = fitted;
+  const SIZE size = outer_size(scaled(fitted.width, dpi), scaled(fitted.height, dpi), style);
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+  if (settings().center) {
+    // Never with the caption above the work area or the left edge before it.
+    x = std::max(work.left, work.left + (work.right - work.left - size.cx) / 2);
+    y = std::max(work.top, work.top + (work.bottom - work.top - size.cy) / 2);
+  }
+  // A window that takes no focus is never activated, by a click or by the program.
+  // (WS_EX_APPWINDOW keeps it on the taskbar all the same).
+  const DWORD extended = settings().focusable ? 0 : WS_EX_NOACTIVATE | WS_EX_APPWINDOW;
+  m_window =
+      CreateWindowExW(extended, window_class, to_utf16(settings().title).c_str(), style, x, y,
+                      size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  if (!m_window) return error{"cannot create the window: " + describe_last_error()};
+  if (!settings().closable) {
+    EnableMenuItem(GetSystemMenu(m_window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  }
+  if (settings().visible) {
+    const bool activate = settings().focus && settings().focusable;
+    ShowWindow(m_window, activate ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+    if (activate) SetForegroundWindow(m_window);
+  }
+
+  request_web_view();
+  return {};
+}
+
+bool win32_window::is_visible_impl() const { return m_window && IsWindowVisible(m_window); }
+
+result<void> win32_window::unminimize_impl() { return restore_if_minimized(m_window); }
+
+result<void> win32_window::set_focus_impl() {
+  if (!settings().focusable) return error{"the window takes no focus"};
+  if (auto front = bring_to_foreground(m_window); !front) return front;
+  // Under a notice the retry button keeps the focus.
+  if (m_controller && !m_notice_shown) {
+    m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+  return {};
+}
+
+result<void> win32_window::toggle_maximize() {
+  if (!m_window) return error{"the window is gone"};
+  // ShowWindow would show a hidden window.
+  if (!IsWindowVisible(m_window)) return error{"the window is hidden"};
+  if (IsZoomed(m_window)) {
+    ShowWindow(m_window, SW_RESTORE);
+    return {};
+  }
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE));
+  if (!settings().maximizable || !(style & WS_THICKFRAME)) {
+    return error{"the window cannot be maximized"};
+  }
+  ShowWindow(m_window, SW_MAXIMIZE);
+  return {};
+}
+
+void win32_window::show_notice(notice what, std::function<void()> retry) {
+  m_notice = what;
+  m_retry = std::move(retry);
+  // The core may call this from inside an engine event: the window changes from its queue.
+  if (m_window) PostMessageW(m_window, notice_message, 0, 0);
+}
+
+void win32_window::open_notice() {
+  if (!m_window || !m_retry) return;
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  // Right to left, as the start page reads.
+  if (!m_notice_text) {
+    m_notice_text = CreateWindowExW(WS_EX_LAYOUTRTL | WS_EX_RTLREADING, L"STATIC", L"",
+                                    WS_CHILD | SS_CENTER | SS_NOPREFIX, 0, 0, 0, 0, m_window,
+                                    nullptr, module, nullptr);
+  }
+  if (!m_retry_button) {
+    m_retry_button = CreateWindowExW(
+        WS_EX_LAYOUTRTL | WS_EX_RTLREADING, L"BUTTON", to_utf16(texts::retry).c_str(),
+        WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFPUSHBUTTON, 0, 0, 0, 0, m_window,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(retry_button_id)), module, nullptr);
+  }
+  const notice_text text = text_of(m_notice);
+  SetWindowTextW(m_notice_text,
+                 to_utf16(std::string(text.title) + "\r\n\r\n" + std::string(text.hint)).c_str());
+  const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+  SendMessageW(m_notice_text, WM_SETFONT, font, FALSE);
+  SendMessageW(m_retry_button, WM_SETFONT, font, FALSE);
+  // The last frame of a page that stopped must not pass for a working one.
+  if (m_controller) m_controller->put_IsVisible(FALSE);
+  m_notice_shown = true;
+  place_notice();
+  ShowWindow(m_notice_text, SW_SHOWNA);
+  ShowWindow(m_retry_button, SW_SHOWNA);
+  InvalidateRect(m_window, nullptr, TRUE);
+}
+
+void win32_window::close_notice() {
+  m_notice_shown = false;
+  if (m_notice_text) ShowWindow(m_notice_text, SW_HIDE);
+  if (m_retry_button) ShowWindow(m_retry_button, SW_HIDE);
+  if (m_controller) {
+    m_controller->put_IsVisible(TRUE);
+    if (GetForegroundWindow() == m_window) {
+      m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+  }
+}
+
+void win32_window::place_notice() {
+  if (!m_notice_shown) return;
+  RECT client{};
+  GetClientRect(m_window, &client);
+  const UINT dpi = dpi_of(m_window);
+  const int margin = scaled(24, dpi), text_height = scaled(96, dpi);
+  const int button_width = scaled(160, dpi), button_height = scaled(32, dpi);
+  const int width = std::max(static_cast<int>(client.right) - 2 * margin, 0);
+  const int top =
+      std::max((static_cast<int>(client.bottom) - text_height - button_height - margin) / 2, 0);
+  MoveWindow(m_notice_text, margin, top, width, text_height, TRUE);
+  MoveWindow(m_retry_button, (client.right - button_width) / 2, top + text_height + margin,
+             button_width, button_height, TRUE);
+}
+
+LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LPARAM lparam) {
+  // The first messages come from inside CreateWindowExW, before it returns the handle.
+  if (!m_window) m_window = native_window;
+  switch (message) {
+    case notice_message:
+      open_notice();
+      return 0;
+    case placeholder_message:
+      put_default_background();
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wparam) == retry_button_id && HIWORD(wparam) == BN_CLICKED && m_notice_shown) {
+        close_notice();
+        if (auto retry = std::exchange(m_retry, {})) retry();
+        return 0;
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+      // The notice's words stand on the window's own background.
+      if (reinterpret_cast<HWND>(lparam) == m_notice_text && m_placeholder_brush) {
+        SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
+        return reinterpret_cast<LRESULT>(m_placeholder_brush.get());
+      }
+      break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      // Input the window sees itself (the web view's own goes to its process).
+      m_events.on_user_input(*this);
+      break;
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      const UINT dpi = dpi_of(m_window);
+      const DWORD style = style_of(settings());
+      if (settings().min_width || settings().min_height) {
+        // The minimum as fitted to the screen the window opened on.
+        const SIZE least = outer_size(scaled(m_least_size.min_width, dpi),
+                                      scaled(m_least_size.min_height, dpi), style);
+        if (settings().min_width) limits->ptMinTrackSize.x = least.cx;
+        if (settings().min_height) limits->ptMinTrackSize.y = least.cy;
+      }
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      // Before the web view covers the window, the window shows the placeholder colour.
+      if (m_placeholder_brush) {
+        RECT client{};
+        GetClientRect(m_window, &client);
+        FillRect(reinterpret_cast<HDC>(wparam), &client, m_placeholder_brush.get());
+        return 1;
+      }
+      break;
+    case WM_MOVE:
+      // Drop-down lists and window.screenX follow the window.
+      if (m_controller) m_controller->NotifyParentWindowPositionChanged();
+      return 0;
+    case WM_SYSCOMMAND:
+      // Alt+F4, the close box and the system menu: a window that may not be closed stays.
+      if ((wparam & 0xFFF0) == SC_CLOSE && !settings().closable) return 0;
+      break;
+    case WM_SIZE:
+      fit_web_view();
+      place_notice();
+      return 0;
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(m_window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SETFOCUS:
+      if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case new_window_message: {
+      std::unique_ptr<pending_new_window> request(reinterpret_cast<pending_new_window*>(lparam));
+      finish_new_window(*request, m_webview.on_new_window, m_gestures, system_launcher());
+      return 0;
+    }
+    case WM_DESTROY: {
+      // The system destroys the window; the core then destroys this object.
+      SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+      m_window = nullptr;
+      forget_handlers();
+      if (m_controller) m_controller->Close();
+      m_controller.reset();
+      m_events.on_closed(*this);
+      return 0;
+    }
+  }
+  return DefWindowProcW(m_window, message, wparam, lparam);
+}
+
+}  // namespace platform::win32
