@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <random>
 #include <thread>
 
 #include "../posix/instance_channel.h"
+#include "common/endpoint_search.h"
 #include "gtk_ptr.h"
 #include "platform/activation_payload.h"
 
@@ -84,10 +84,7 @@ result<void> single_instance_guard::initialize(app& application) {
 
   // The running copy may hold the lock but not listen yet (it is still starting): look
   // again every 10-25 ms, for a bounded time, before starting as an ordinary copy.
-  std::minstd_rand jitter(static_cast<unsigned>(::getpid()));
-  std::uniform_int_distribution<int> pause_ms(endpoint_retry_min_ms, endpoint_retry_max_ms);
-  const auto give_up =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(endpoint_search_ms);
+  detail::endpoint_search search(static_cast<unsigned>(::getpid()));
   std::string payload;
   while (true) {
     auto lock = m_folder->try_lock();
@@ -106,10 +103,7 @@ result<void> single_instance_guard::initialize(app& application) {
     const auto outcome = posix::forward_launch(m_folder->endpoint(), payload,
                                                std::chrono::milliseconds(forward_timeout_ms));
     if (outcome == posix::forward_outcome::not_listening) {
-      if (std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(jitter)));
-        continue;
-      }
+      if (search.pause()) continue;
       // The running copy never came up: this one runs on its own, and holds nothing.
       g_log(log_domain, G_LOG_LEVEL_DEBUG, "no running instance answered; starting on our own");
       m_folder.reset();

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <exception>
 #include <memory>
-#include <random>
 #include <thread>
 
+#include "common/endpoint_search.h"
 #include "platform/activation_payload.h"
 #include "platform/single_instance.h"
 #include "win32/win32_handle.h"
@@ -172,16 +172,12 @@ result<void> single_instance_guard::initialize(app& application) {
 HWND single_instance_guard::find_activation_window(const object_names& names) const {
   // The running copy owns the mutex a moment before its window exists: look again every
   // 10-25 ms, for a bounded time, before running on our own.
-  std::minstd_rand jitter(GetCurrentProcessId());
-  std::uniform_int_distribution<int> pause_ms(endpoint_retry_min_ms, endpoint_retry_max_ms);
-  const auto give_up =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(endpoint_search_ms);
+  detail::endpoint_search search(GetCurrentProcessId());
   while (true) {
     if (HWND found = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) {
       return found;
     }
-    if (std::chrono::steady_clock::now() >= give_up) return nullptr;
-    Sleep(static_cast<DWORD>(pause_ms(jitter)));
+    if (!search.pause()) return nullptr;
   }
 }
 
