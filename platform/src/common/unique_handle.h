@@ -4,8 +4,7 @@
 // gtk/gtk_ptr.h (GObject references, GLib memory), posix/unique_fd.h (file descriptors),
 // win32/win32_handle.h (kernel objects, windows, GDI objects, modules, LocalAlloc and
 // CoTaskMemAlloc memory), win32/com.h (interface references, CoTaskMem strings, the COM
-// apartment of a thread). Nothing is released by hand; the one handle not yet owned this way
-// says so with a FIXME where it is declared.
+// apartment of a thread). Nothing is released by hand.
 #pragma once
 
 #include <type_traits>

@@ -66,20 +66,20 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
 }  // namespace
 
 result<window_state> win32_window::read_state() const {
-  if (!m_window) return error{"the window is gone"};
+  if (!m_window.get()) return error{"the window is gone"};
   window_state s;
-  const int length = GetWindowTextLengthW(m_window);
+  const int length = GetWindowTextLengthW(m_window.get());
   std::wstring title(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
-  title.resize(static_cast<std::size_t>(GetWindowTextW(m_window, title.data(), length + 1)));
+  title.resize(static_cast<std::size_t>(GetWindowTextW(m_window.get(), title.data(), length + 1)));
   s.title = to_utf8(title);
   s.theme = prefers_dark_theme() ? theme::dark : theme::light;
-  s.scale_factor = static_cast<double>(dpi_of(m_window)) / USER_DEFAULT_SCREEN_DPI;
+  s.scale_factor = static_cast<double>(dpi_of(m_window.get())) / USER_DEFAULT_SCREEN_DPI;
 
   RECT frame{}, client{};
-  GetWindowRect(m_window, &frame);
-  GetClientRect(m_window, &client);
+  GetWindowRect(m_window.get(), &frame);
+  GetClientRect(m_window.get(), &client);
   POINT client_origin{0, 0};
-  ClientToScreen(m_window, &client_origin);
+  ClientToScreen(m_window.get(), &client_origin);
   s.outer_position = position_of(frame);
   s.outer_size = size_of(frame);
   s.inner_position = position_of(client_origin);
@@ -90,38 +90,38 @@ result<window_state> win32_window::read_state() const {
   s.webview_position = position_of(view);
   s.webview_size = size_of(view);
 
-  const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE));
-  const auto extended = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_EXSTYLE));
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_window.get(), GWL_STYLE));
+  const auto extended = static_cast<DWORD>(GetWindowLongPtrW(m_window.get(), GWL_EXSTYLE));
   s.is_always_on_top = extended & WS_EX_TOPMOST;
   s.is_closable = settings().closable && (style & WS_SYSMENU);
   s.is_decorated = (style & WS_CAPTION) == WS_CAPTION;
-  s.is_enabled = IsWindowEnabled(m_window);
-  s.is_focused = GetForegroundWindow() == m_window;
+  s.is_enabled = IsWindowEnabled(m_window.get());
+  s.is_focused = GetForegroundWindow() == m_window.get();
   s.is_resizable = style & WS_THICKFRAME;
   s.is_maximizable = settings().maximizable && s.is_resizable;
-  s.is_maximized = IsZoomed(m_window);
+  s.is_maximized = IsZoomed(m_window.get());
   s.is_minimizable = settings().minimizable;
-  s.is_minimized = IsIconic(m_window);
-  s.is_visible = IsWindowVisible(m_window);
+  s.is_minimized = IsIconic(m_window.get());
+  s.is_visible = IsWindowVisible(m_window.get());
   // No setting makes the window full-screen; a frameless window covering its monitor is.
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   s.is_fullscreen =
       !s.is_decorated && !s.is_minimized &&
-      GetMonitorInfoW(MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST), &monitor) &&
+      GetMonitorInfoW(MonitorFromWindow(m_window.get(), MONITOR_DEFAULTTONEAREST), &monitor) &&
       EqualRect(&frame, &monitor.rcMonitor);
   return s;
 }
 
 result<screen_state> win32_window::read_screen() const {
-  if (!m_window) return error{"the window is gone"};
+  if (!m_window.get()) return error{"the window is gone"};
   std::vector<HMONITOR> handles;
   if (!EnumDisplayMonitors(nullptr, nullptr, &collect_monitor,
                            reinterpret_cast<LPARAM>(&handles))) {
     return error{"the monitors cannot be listed: " + describe_last_error()};
   }
   screen_state s;
-  const HMONITOR current = MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST);
+  const HMONITOR current = MonitorFromWindow(m_window.get(), MONITOR_DEFAULTTONEAREST);
   for (HMONITOR handle : handles) {
     MONITORINFOEXW info{};
     info.cbSize = sizeof info;

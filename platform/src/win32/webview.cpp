@@ -40,7 +40,7 @@ void win32_window::request_web_view() {
           attach(keep.get(), controller);
           return S_OK;
         });
-    HRESULT asked = environment->CreateCoreWebView2Controller(m_window, completed.get());
+    HRESULT asked = environment->CreateCoreWebView2Controller(m_window.get(), completed.get());
     if (FAILED(asked)) {
       m_owner.core().on_fatal("the web view of window '" + label() + "' could not be requested: " +
                               describe_error(static_cast<DWORD>(asked)));
@@ -99,7 +99,8 @@ void win32_window::attach(ICoreWebView2Environment* environment,
         if (!pending) return S_OK;
         // Decided from the window's message queue, after this handler returns.
         auto* request = pending->release();
-        if (!PostMessageW(m_window, new_window_message, 0, reinterpret_cast<LPARAM>(request))) {
+        if (!PostMessageW(m_window.get(), new_window_message, 0,
+                          reinterpret_cast<LPARAM>(request))) {
           std::unique_ptr<pending_new_window> lost(request);
           lost->args->put_Handled(TRUE);
           lost->deferral->Complete();
@@ -262,7 +263,8 @@ void win32_window::on_navigation_completed(ICoreWebView2* sender,
 
 void win32_window::drop_placeholder() {
   // The core calls this from inside SourceChanged: the view changes once the event is over.
-  if (m_placeholder_shown && m_window) PostMessageW(m_window, placeholder_message, 0, 0);
+  if (m_placeholder_shown && m_window.get())
+    PostMessageW(m_window.get(), placeholder_message, 0, 0);
 }
 
 void win32_window::put_default_background() {
@@ -285,7 +287,7 @@ void win32_window::forget_handlers() {
 void win32_window::fit_web_view() {
   if (!m_controller) return;
   RECT bounds{};
-  GetClientRect(m_window, &bounds);
+  GetClientRect(m_window.get(), &bounds);
   m_controller->put_Bounds(bounds);
 }
 

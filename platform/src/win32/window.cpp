@@ -87,10 +87,9 @@ win32_window::win32_window(win32_app& owner, window_request request, detail::win
 win32_window::~win32_window() {
   forget_handlers();
   if (m_controller) m_controller->Close();
-  if (m_window) {
-    SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-    DestroyWindow(m_window);
-  }
+  // No message of the window's reaches this object any more; the owner then destroys it.
+  if (m_window) SetWindowLongPtrW(m_window.get(), GWLP_USERDATA, 0);
+  m_window.reset();
 }
 
 result<void> win32_window::create() {
@@ -123,30 +122,34 @@ result<void> win32_window::create() {
   // A window that takes no focus is never activated, by a click or by the program.
   // (WS_EX_APPWINDOW keeps it on the taskbar all the same).
   const DWORD extended = settings().focusable ? 0 : WS_EX_NOACTIVATE | WS_EX_APPWINDOW;
-  m_window =
+  HWND made =
       CreateWindowExW(extended, window_class, to_utf16(settings().title).c_str(), style, x, y,
                       size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
-  if (!m_window) return error{"cannot create the window: " + describe_last_error()};
+  if (!made) return error{"cannot create the window: " + describe_last_error()};
+  // The window's first message has adopted it already (see handle()); this is the same handle.
+  if (!m_window) m_window.reset(made);
   if (!settings().closable) {
-    EnableMenuItem(GetSystemMenu(m_window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(GetSystemMenu(m_window.get(), FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
   }
   if (settings().visible) {
     const bool activate = settings().focus && settings().focusable;
-    ShowWindow(m_window, activate ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
-    if (activate) SetForegroundWindow(m_window);
+    ShowWindow(m_window.get(), activate ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+    if (activate) SetForegroundWindow(m_window.get());
   }
 
   request_web_view();
   return {};
 }
 
-bool win32_window::is_visible_impl() const { return m_window && IsWindowVisible(m_window); }
+bool win32_window::is_visible_impl() const {
+  return m_window.get() && IsWindowVisible(m_window.get());
+}
 
-result<void> win32_window::unminimize_impl() { return restore_if_minimized(m_window); }
+result<void> win32_window::unminimize_impl() { return restore_if_minimized(m_window.get()); }
 
 result<void> win32_window::set_focus_impl() {
   if (!settings().focusable) return error{"the window takes no focus"};
-  if (auto front = bring_to_foreground(m_window); !front) return front;
+  if (auto front = bring_to_foreground(m_window.get()); !front) return front;
   // Under a notice the retry button keeps the focus.
   if (m_controller && !m_notice_shown) {
     m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -155,18 +158,18 @@ result<void> win32_window::set_focus_impl() {
 }
 
 result<void> win32_window::toggle_maximize() {
-  if (!m_window) return error{"the window is gone"};
+  if (!m_window.get()) return error{"the window is gone"};
   // ShowWindow would show a hidden window.
-  if (!IsWindowVisible(m_window)) return error{"the window is hidden"};
-  if (IsZoomed(m_window)) {
-    ShowWindow(m_window, SW_RESTORE);
+  if (!IsWindowVisible(m_window.get())) return error{"the window is hidden"};
+  if (IsZoomed(m_window.get())) {
+    ShowWindow(m_window.get(), SW_RESTORE);
     return {};
   }
-  const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE));
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_window.get(), GWL_STYLE));
   if (!settings().maximizable || !(style & WS_THICKFRAME)) {
     return error{"the window cannot be maximized"};
   }
-  ShowWindow(m_window, SW_MAXIMIZE);
+  ShowWindow(m_window.get(), SW_MAXIMIZE);
   return {};
 }
 
@@ -174,22 +177,22 @@ void win32_window::show_notice(notice what, std::function<void()> retry) {
   m_notice = what;
   m_retry = std::move(retry);
   // The core may call this from inside an engine event: the window changes from its queue.
-  if (m_window) PostMessageW(m_window, notice_message, 0, 0);
+  if (m_window.get()) PostMessageW(m_window.get(), notice_message, 0, 0);
 }
 
 void win32_window::open_notice() {
-  if (!m_window || !m_retry) return;
+  if (!m_window.get() || !m_retry) return;
   const HINSTANCE module = GetModuleHandleW(nullptr);
   // Right to left, as the start page reads.
   if (!m_notice_text) {
     m_notice_text = CreateWindowExW(WS_EX_LAYOUTRTL | WS_EX_RTLREADING, L"STATIC", L"",
-                                    WS_CHILD | SS_CENTER | SS_NOPREFIX, 0, 0, 0, 0, m_window,
+                                    WS_CHILD | SS_CENTER | SS_NOPREFIX, 0, 0, 0, 0, m_window.get(),
                                     nullptr, module, nullptr);
   }
   if (!m_retry_button) {
     m_retry_button = CreateWindowExW(
         WS_EX_LAYOUTRTL | WS_EX_RTLREADING, L"BUTTON", to_utf16(texts::retry).c_str(),
-        WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFPUSHBUTTON, 0, 0, 0, 0, m_window,
+        WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFPUSHBUTTON, 0, 0, 0, 0, m_window.get(),
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(retry_button_id)), module, nullptr);
   }
   const notice_text text = text_of(m_notice);
@@ -204,7 +207,7 @@ void win32_window::open_notice() {
   place_notice();
   ShowWindow(m_notice_text, SW_SHOWNA);
   ShowWindow(m_retry_button, SW_SHOWNA);
-  InvalidateRect(m_window, nullptr, TRUE);
+  InvalidateRect(m_window.get(), nullptr, TRUE);
 }
 
 void win32_window::close_notice() {
@@ -213,7 +216,7 @@ void win32_window::close_notice() {
   if (m_retry_button) ShowWindow(m_retry_button, SW_HIDE);
   if (m_controller) {
     m_controller->put_IsVisible(TRUE);
-    if (GetForegroundWindow() == m_window) {
+    if (GetForegroundWindow() == m_window.get()) {
       m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
   }
@@ -222,8 +225,8 @@ void win32_window::close_notice() {
 void win32_window::place_notice() {
   if (!m_notice_shown) return;
   RECT client{};
-  GetClientRect(m_window, &client);
-  const UINT dpi = dpi_of(m_window);
+  GetClientRect(m_window.get(), &client);
+  const UINT dpi = dpi_of(m_window.get());
   const int margin = scaled(24, dpi), text_height = scaled(96, dpi);
   const int button_width = scaled(160, dpi), button_height = scaled(32, dpi);
   const int width = std::max(static_cast<int>(client.right) - 2 * margin, 0);
@@ -236,7 +239,7 @@ void win32_window::place_notice() {
 
 LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LPARAM lparam) {
   // The first messages come from inside CreateWindowExW, before it returns the handle.
-  if (!m_window) m_window = native_window;
+  if (!m_window) m_window.reset(native_window);
   switch (message) {
     case notice_message:
       open_notice();
@@ -268,7 +271,7 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       break;
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-      const UINT dpi = dpi_of(m_window);
+      const UINT dpi = dpi_of(m_window.get());
       const DWORD style = style_of(settings());
       if (settings().min_width || settings().min_height) {
         // The minimum as fitted to the screen the window opened on.
@@ -283,7 +286,7 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       // Before the web view covers the window, the window shows the placeholder colour.
       if (m_placeholder_brush) {
         RECT client{};
-        GetClientRect(m_window, &client);
+        GetClientRect(m_window.get(), &client);
         FillRect(reinterpret_cast<HDC>(wparam), &client, m_placeholder_brush.get());
         return 1;
       }
@@ -302,7 +305,7 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       return 0;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(m_window, nullptr, suggested->left, suggested->top,
+      SetWindowPos(m_window.get(), nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
@@ -317,8 +320,9 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
     }
     case WM_DESTROY: {
       // The system destroys the window; the core then destroys this object.
-      SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-      m_window = nullptr;
+      SetWindowLongPtrW(m_window.get(), GWLP_USERDATA, 0);
+      // The system destroys it: the owner lets it go without destroying it again.
+      (void)m_window.release();
       forget_handlers();
       if (m_controller) m_controller->Close();
       m_controller.reset();
@@ -326,7 +330,7 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       return 0;
     }
   }
-  return DefWindowProcW(m_window, message, wparam, lparam);
+  return DefWindowProcW(m_window.get(), message, wparam, lparam);
 }
 
 }  // namespace platform::win32

@@ -51,7 +51,7 @@ class win32_window final : public detail::backend_window {
   // A message of `window`, which is this object's native window (also while it is made).
   LRESULT handle(HWND native_window, UINT message, WPARAM wparam, LPARAM lparam);
 
-  HWND native() const { return m_window; }
+  HWND native() const { return m_window.get(); }
   // The window's own web view; nullptr until it exists.
   ICoreWebView2* view() const { return m_view.get(); }
 
@@ -89,10 +89,9 @@ class win32_window final : public detail::backend_window {
   win32_app& m_owner;
   detail::window_events& m_events;
   webview_request m_webview;
-  // FIXME: the one handle still destroyed by hand (~win32_window). As a unique_window, WM_DESTROY
-  // would release() it and the handle the first message brings would be adopted only once
-  // (CreateWindowExW returns the same handle: a second reset() would destroy the window).
-  HWND m_window = nullptr;  // destroyed by the system when the user closes it, else by us
+  // Destroyed by the system when the user closes the window (WM_DESTROY lets it go), else by
+  // this owner. The window's first message adopts the handle, before CreateWindowExW returns it.
+  unique_window m_window;
   com_ptr<ICoreWebView2Controller> m_controller;
   com_ptr<ICoreWebView2> m_view;
   std::vector<std::string> m_queued_loads;
