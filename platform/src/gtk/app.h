@@ -103,7 +103,6 @@ class gtk_window final : public detail::backend_window {
 
   static void on_inspector_closed(WebKitWebInspector*, gpointer self);
 
-  gtk_app& m_owner;
   detail::window_events& m_events;
   webview_request m_webview;
   GtkWindow* m_window = nullptr;  // owned by GTK's toplevel list until destroyed

@@ -141,7 +141,6 @@ void apply_webview_settings(WebKitWebView* view, const window_entry& s) {
 gtk_window::gtk_window(gtk_app& owner, window_request request, const std::string& start_url,
                        detail::window_events& events)
     : backend_window(std::move(request.settings)),
-      m_owner(owner),
       m_events(events),
       m_webview(std::move(request.webview)) {
   m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
