@@ -15,6 +15,14 @@ inline constexpr std::string_view data_not_saved_hint =
     "يعمل البرنامج، لكن لن تبقى النسخة المحفوظة ولا بياناتك بعد إغلاقه.";
 inline constexpr std::string_view understood = "حسنًا";
 
+// A link was handed to the system and no program on this computer opens it.
+inline constexpr std::string_view no_program_for_link = "لا يوجد برنامج لفتح هذا الرابط.";
+
+// The title of the window that says why the program cannot go on.
+inline constexpr std::string_view program_name = "كاسبيلو";
+// Where the Windows runtime is offered (a link in the runtime-missing window).
+inline constexpr std::string_view runtime_download_link = "صفحة تنزيل WebView2 من مايكروسوفت";
+
 }  // namespace platform::texts
 
 namespace platform {
@@ -29,6 +37,42 @@ enum class notice {
 struct notice_text {
   std::string_view title, hint;
 };
+
+// Why the program cannot go on; each is told in one window, then the program ends (status 101).
+enum class fatal_failure {
+  runtime_missing,       // no WebView2 Runtime on this Windows
+  profile_denied,        // the profile folder may not be written
+  profile_full,          // the disk of the profile folder is full
+  profile_in_use,        // another program holds the profile folder
+  runtime_failed,        // the web engine did not start
+  engine_kept_stopping,  // the web engine ended again and again
+};
+
+// What happened (`title`; the profile folder's path follows it for the profile_* failures) and
+// what to do (`hint`).
+constexpr notice_text text_of(fatal_failure f) {
+  constexpr std::string_view folder_unusable = "لا يمكن استعمال مجلّد بيانات البرنامج:";
+  switch (f) {
+    case fatal_failure::runtime_missing:
+      return {"مكوّن WebView2 الذي يعرض الصفحات غير مثبّت على هذا الحاسوب.",
+              "ثبّته من صفحة مايكروسوفت ثمّ افتح البرنامج من جديد."};
+    case fatal_failure::profile_denied:
+      return {folder_unusable,
+              "ليس للبرنامج إذن الكتابة فيه. اطلب هذا الإذن من مسؤول الحاسوب ثمّ افتح البرنامج "
+              "من جديد."};
+    case fatal_failure::profile_full:
+      return {folder_unusable, "القرص ممتلئ. أفرغ بعض المساحة ثمّ افتح البرنامج من جديد."};
+    case fatal_failure::profile_in_use:
+      return {folder_unusable,
+              "يستعمله برنامج آخر. أغلق ذلك البرنامج أو أعد تشغيل الحاسوب ثمّ افتح البرنامج من "
+              "جديد."};
+    case fatal_failure::runtime_failed:
+      return {"تعذّر تشغيل محرّك عرض الصفحات.", "أعد تشغيل الحاسوب ثمّ افتح البرنامج من جديد."};
+    case fatal_failure::engine_kept_stopping:
+      return {"توقّف محرّك عرض الصفحات مرّة بعد مرّة.", "أعد تشغيل الحاسوب ثمّ افتح البرنامج من جديد."};
+  }
+  return {};
+}
 
 constexpr notice_text text_of(notice n) {
   switch (n) {

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "common/fatal_failure.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace platform::detail {
+
+namespace {
+
+// HRESULT_FROM_WIN32 of the Win32 errors the reference names.
+constexpr std::uint32_t from_win32(std::uint32_t code) { return 0x80070000U | code; }
+
+}  // namespace
+
+fatal_failure environment_failure_of(std::uint32_t hresult) {
+  switch (hresult) {
+    case from_win32(2):  // ERROR_FILE_NOT_FOUND: no runtime installed
+      return fatal_failure::runtime_missing;
+    case from_win32(5):  // E_ACCESSDENIED
+      return fatal_failure::profile_denied;
+    case from_win32(80):  // ERROR_FILE_EXISTS: a file where the folder should be
+    case from_win32(3):   // ERROR_PATH_NOT_FOUND: a folder that cannot be made
+      return fatal_failure::profile_denied;
+    case from_win32(112):  // ERROR_DISK_FULL
+    case from_win32(39):   // ERROR_HANDLE_DISK_FULL
+      return fatal_failure::profile_full;
+    case from_win32(5023):  // ERROR_INVALID_STATE: a browser of other options holds it
+    case from_win32(32):    // ERROR_SHARING_VIOLATION
+      return fatal_failure::profile_in_use;
+    default:  // E_FAIL, E_ABORT, CO_E_SERVER_EXEC_FAILURE and the rest
+      return fatal_failure::runtime_failed;
+  }
+}
+
+std::string fatal_failure_text(fatal_failure f, std::string_view folder) {
+  const notice_text text = text_of(f);
+  std::string out(text.title);
+  const bool names_folder = f == fatal_failure::profile_denied ||
+                            f == fatal_failure::profile_full || f == fatal_failure::profile_in_use;
+  if (names_folder) {
+    // U+2068 FIRST STRONG ISOLATE ... U+2069 POP DIRECTIONAL ISOLATE.
+    out += " \u2068";
+    out += folder;
+    out += "\u2069";
+  }
+  out += "\n";
+  out += text.hint;
+  return out;
+}
+
+void append_to_failure_log(const std::filesystem::path& folder, std::string_view line,
+                           std::uintmax_t limit) {
+  std::error_code ignored;
+  if (folder.empty()) return;
+  std::filesystem::create_directories(folder, ignored);
+  const auto log = folder / std::filesystem::path(failure_log_name);
+  const auto size = std::filesystem::file_size(log, ignored);
+  if (!ignored && must_rotate(size, line.size() + 1, limit)) {
+    auto older = log;
+    older += ".1";
+    // Not every system's rename replaces an existing file.
+    std::filesystem::remove(older, ignored);
+    std::filesystem::rename(log, older, ignored);
+  }
+  std::ofstream out(log, std::ios::binary | std::ios::app);
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out.put('\n');
+}
+
+}  // namespace platform::detail
