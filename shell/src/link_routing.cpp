@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/link_schemes.h"
 #include "platform/local_origin.h"
 
 namespace kasbelo {
@@ -41,9 +42,12 @@ bool is_external(const url::url& target) {
 
 bool may_hand_over(const url::url& target) {
   const std::string_view scheme = target.scheme();
-  // Local files and shares; script; documents a page makes for itself and the shell's own
-  // schemes, which mean nothing outside this program.
-  if (scheme == "file" || scheme == "javascript" || is_internal_scheme(scheme)) return false;
+  // Local files and shares; script; the system's own schemes that start programs; documents a
+  // page makes for itself and the shell's own schemes, which mean nothing outside this program.
+  if (platform::detail::hand_off_of_scheme(scheme) == platform::detail::scheme_hand_off::never ||
+      is_internal_scheme(scheme)) {
+    return false;
+  }
   // The application's own pages and channel as Windows serves them: a browser would send
   // them to whatever listens on this machine's port 80.
   const std::string_view host = target.host().value_or("");
@@ -55,16 +59,28 @@ std::optional<std::string> external_target(const url::url& target) {
   return std::string(target.href());
 }
 
+namespace {
+
+// A refused target named for hand-off, after a question when its scheme is none of the store's.
+platform::link_decision hand_over(const url::url& target) {
+  platform::link_decision decided{platform::policy::deny, external_target(target)};
+  decided.ask_first = decided.hand_off && platform::detail::hand_off_of_scheme(target.scheme()) ==
+                                              platform::detail::scheme_hand_off::after_question;
+  return decided;
+}
+
+}  // namespace
+
 platform::link_decision decide_navigation(const url::url& target) {
   if (!is_external(target)) return {};
-  return {platform::policy::deny, external_target(target)};
+  return hand_over(target);
 }
 
 platform::link_decision decide_new_window(const url::url& target, std::string_view store_host) {
   const std::string_view scheme = target.scheme();
   if (scheme == "blob" || scheme == "about") return {};
   if (auto host = target.host(); host && is_same_or_subdomain(*host, store_host)) return {};
-  return {platform::policy::deny, external_target(target)};
+  return hand_over(target);
 }
 
 platform::policy may_ask_permission(const url::url& page, std::string_view store_host,

@@ -36,8 +36,10 @@ inline constexpr std::string_view maps_path_prefix = "/maps";
 // True when the link leaves the window for the user's browser or app.
 bool is_external(const url::url& target);
 
-// Whether the URL may be handed to the system at all: never local files, script, the shell's
-// own schemes and pages, or documents a page makes for itself (blob:, data:, about:).
+// Whether the URL may be handed to the system at all: never local files, script, the system's
+// program-starting schemes (ms-*, search-ms:, shell:), the shell's own schemes and pages, or
+// documents a page makes for itself (blob:, data:, about:). The scheme lists are
+// common/link_schemes.h's.
 bool may_hand_over(const url::url& target);
 
 // What of a refused link goes to the user's browser or app: the URL's full serialized text
@@ -45,7 +47,8 @@ bool may_hand_over(const url::url& target);
 std::optional<std::string> external_target(const url::url& target);
 
 // Before each top-level navigation of the main window: external links are
-// cancelled and named for hand-off, everything else proceeds.
+// cancelled and named for hand-off (after a question, `ask_first`, for a scheme that is none of
+// the store's), everything else proceeds.
 platform::link_decision decide_navigation(const url::url& target);
 
 // For each pop-up a page asks for: blob and about pages and pages of the store

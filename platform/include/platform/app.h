@@ -118,6 +118,10 @@ struct window_features {
 struct link_decision {
   policy answer = policy::allow;
   std::optional<std::string> hand_off;
+  // The hand-off waits for the user's yes to a question: the engine's own where it asks one
+  // (WebView2 is left the navigation and asks before it launches anything), the program's
+  // otherwise. For a link to a program the store does not usually send people to.
+  bool ask_first = false;
 };
 
 // Asked before each top-level navigation of a window's document.

@@ -27,8 +27,12 @@
 //   failed top-level load -> on_load_failed -> the core's start page, then a notice:
 //   both (load-failed / NavigationCompleted with a network error status)
 //   developer tools open and close         | open only (WebView2 cannot close them)
-//   web view comes up at once              | comes up later (queue below); a missing
-//                                          | runtime is a dialog, then status 101
+//   web view comes up at once              | comes up later (queue below); a fatal
+//                                          | failure (fatal_failure, user_texts.h) is
+//                                          | one Arabic dialog and kasbelo.log, then 101
+//   a link to another program that the     | left to the runtime, which asks before it
+//   store does not use (ask_first): FIXME, | launches anything; hand-offs run from the
+//   refused until we ask ourselves         | window's queue (posted_launch.h)
 //
 // Twins: the same job has the same file name in both backend folders, so that a
 // change to one shows where the other one is:

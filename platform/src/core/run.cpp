@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/crash_budget.h"
+#include "common/local_url.h"
 #include "common/offline_fallback.h"
 #include "common/window_settings.h"
 #include "core/backend.h"
@@ -40,7 +41,8 @@ struct way_back {
   }
   // The page to load instead of `target`, once.
   std::optional<std::string> instead_of(std::string_view target) {
-    if (!is_on_local_page || !return_to || target.starts_with(local_origin())) return std::nullopt;
+    if (!is_on_local_page || !return_to || is_local_url(target, local_origin()))
+      return std::nullopt;
     return std::exchange(return_to, std::nullopt);
   }
 };
@@ -150,7 +152,7 @@ class core_app final : public app,
     auto* r = record_of(w);
     if (!r) return;
     r->last_url = url;
-    const bool is_local = url.starts_with(local_origin());
+    const bool is_local = is_local_url(url, local_origin());
     r->back->on_committed(is_local);
     // The placeholder is the colour of the application's own pages.
     if (!is_local) w.drop_placeholder();

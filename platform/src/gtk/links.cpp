@@ -208,8 +208,10 @@ void link_hooks::decide_navigation(WebKitPolicyDecision* decision) {
     if (decided.hand_off) hand_to_system(*decided.hand_off);
     return;
   }
-  if (!decided.hand_off) {
+  if (!decided.hand_off || decided.ask_first) {
     // Nothing to hand over: stop the load, whoever made it, and show nothing.
+    // FIXME: a link to a program the store does not usually send people to should be handed
+    // over after the merchant's yes to a question of ours; until then it opens nothing.
     return webkit_policy_decision_ignore(decision);
   }
   // Refused, so the parser took it.
@@ -328,7 +330,7 @@ GtkWidget* link_hooks::on_create(WebKitWebView* view, WebKitNavigationAction* ac
   const detail::gesture by = hooks->gesture_of(action);
   const link_decision decided = detail::decide_new_window_event(
       uri ? uri : "", window_features{}, hooks->m_hooks.on_new_window, by, hooks->m_gestures->gate);
-  if (decided.hand_off) hand_to_system(*decided.hand_off);
+  if (decided.hand_off && !decided.ask_first) hand_to_system(*decided.hand_off);
   if (decided.answer == policy::deny) return nullptr;
   if (!hooks->m_gestures->gate.claim_popup(by)) return nullptr;
   return hooks->make_popup(view);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app.h"
+#include "common/local_url.h"
 
 namespace platform::gtk {
 
@@ -18,6 +19,7 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
   const std::string origin(local_origin());
   asset_response response =
       serve_asset(*assets, webkit_uri_scheme_request_get_uri(request), origin, origin);
+  detail::add_local_isolation_headers(response.headers);
   finish_scheme_request(request, response.status, response.content_type, response.headers,
                         std::move(response.body));
 }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "app.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
+#include "common/fatal_failure.h"
 #include "environment_options.h"
 #include "missing_runtime.h"
 #include "platform/launcher.h"
@@ -24,7 +27,7 @@ namespace {
 constexpr wchar_t message_class[] = L"kasbelo.messages";
 constexpr UINT ready_message = WM_APP + 1;
 constexpr UINT restart_browser_message = WM_APP + 2;
-constexpr UINT missing_runtime_message = WM_APP + 3;
+constexpr UINT fatal_dialog_message = WM_APP + 3;
 constexpr UINT_PTR environment_retry_timer = 1;
 
 // The profile folder is in use by a browser started with other options: an older copy's, most
@@ -167,15 +170,29 @@ void win32_app::on_environment_failed(HRESULT status) {
     SetTimer(m_messages.get(), environment_retry_timer, environment_retry_ms, nullptr);
     return;
   }
-  const std::string why = "the WebView2 environment could not be created: " +
-                          describe_error(static_cast<DWORD>(status));
-  if (status == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-    // Not inside WebView2's completion: the dialog runs its own loop.
-    m_late_failure = why;
-    PostMessageW(m_messages.get(), missing_runtime_message, 0, 0);
-    return;
-  }
-  m_core->on_fatal(why);
+  fail_late(detail::environment_failure_of(static_cast<std::uint32_t>(status)),
+            "the WebView2 environment could not be created: " +
+                describe_error(static_cast<DWORD>(status)));
+}
+
+void win32_app::fail_late(fatal_failure what, std::string why) {
+  if (m_late_failure_kind) return;
+  log_failure(what, why);
+  m_late_failure_kind = what;
+  m_late_failure = std::move(why);
+  // Not inside WebView2's event or completion: the dialog runs its own loop.
+  if (!PostMessageW(m_messages.get(), fatal_dialog_message, 0, 0)) m_core->on_fatal(m_late_failure);
+}
+
+void win32_app::log_failure(fatal_failure what, std::string_view why) const {
+  char stamp[32] = {};
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  if (gmtime_s(&utc, &now) == 0) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::string words = detail::fatal_failure_text(what, to_text(m_profile));
+  std::replace(words.begin(), words.end(), '\n', ' ');
+  detail::append_to_failure_log(m_profile,
+                                std::string(stamp) + " " + std::string(why) + " | " + words);
 }
 
 LRESULT win32_app::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -183,8 +200,9 @@ LRESULT win32_app::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case restart_browser_message:
       recreate_browser();
       return 0;
-    case missing_runtime_message:
-      show_missing_runtime_dialog(system_launcher());
+    case fatal_dialog_message:
+      show_fatal_dialog(m_late_failure_kind.value_or(fatal_failure::runtime_failed),
+                        to_text(m_profile), system_launcher());
       m_core->on_fatal(m_late_failure);
       return 0;
     case WM_TIMER:
@@ -204,8 +222,9 @@ void win32_app::recreate_browser() {
   // A runtime whose browser cannot stay up is not restarted for ever on a shop's PC.
   if (m_browser_exits.on_crash(std::chrono::steady_clock::now()) ==
       detail::crash_response::give_up) {
-    return m_core->on_fatal("the WebView2 browser process ended " +
-                            std::to_string(m_browser_exits.recent()) + " times within a minute");
+    return fail_late(fatal_failure::engine_kept_stopping,
+                     "the WebView2 browser process ended " +
+                         std::to_string(m_browser_exits.recent()) + " times within a minute");
   }
   std::fprintf(stderr, "the WebView2 browser process ended; starting it again\n");
   std::fflush(stderr);
@@ -213,8 +232,9 @@ void win32_app::recreate_browser() {
   m_core->for_each_window(
       [](detail::backend_window& w) { static_cast<win32_window&>(w).restart_web_view(); });
   if (HRESULT asked = request_environment(); FAILED(asked)) {
-    m_core->on_fatal("the WebView2 environment could not be created again: " +
-                     describe_error(static_cast<DWORD>(asked)));
+    fail_late(detail::environment_failure_of(static_cast<std::uint32_t>(asked)),
+              "the WebView2 environment could not be created again: " +
+                  describe_error(static_cast<DWORD>(asked)));
   }
 }
 
@@ -239,9 +259,18 @@ result<void> win32_app::create_environment() {
   HRESULT started = E_FAIL;
   if (SUCCEEDED(found)) started = request_environment();
   if (FAILED(found) || FAILED(started)) {
-    show_missing_runtime_dialog(system_launcher());
-    return error{"Could not find the WebView2 Runtime: " +
-                 describe_error(static_cast<DWORD>(FAILED(found) ? found : started))};
+    // The call's own HRESULT tells a missing runtime from a profile folder that cannot be used
+    // or a runtime that does not start (CreateCoreWebView2EnvironmentWithOptions' reference).
+    const auto what = FAILED(found)
+                          ? fatal_failure::runtime_missing
+                          : detail::environment_failure_of(static_cast<std::uint32_t>(started));
+    const std::string why = (what == fatal_failure::runtime_missing
+                                 ? "Could not find the WebView2 Runtime: "
+                                 : "the WebView2 environment could not be created: ") +
+                            describe_error(static_cast<DWORD>(FAILED(found) ? found : started));
+    log_failure(what, why);
+    show_fatal_dialog(what, to_text(m_profile), system_launcher());
+    return error{why};
   }
   return {};
 }

@@ -45,6 +45,10 @@ class win32_app final : public detail::backend {
 
   // A message of the application's own message-only window.
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+  // The program cannot go on: writes `what` with `why` to the profile's log, then, from the
+  // loop (never inside a WebView2 handler), tells the merchant in one window and ends the loop
+  // with fatal()'s line and status. Only the first failure is told.
+  void fail_late(fatal_failure what, std::string why);
 
  private:
   result<void> create_environment();
@@ -54,6 +58,8 @@ class win32_app final : public detail::backend {
   // A failed environment: retried while the profile folder is held by a browser that is still
   // going, otherwise the end (a missing runtime says so first).
   void on_environment_failed(HRESULT status);
+  // Writes the failure's line to the profile folder's log (common/fatal_failure.h).
+  void log_failure(fatal_failure what, std::string_view why) const;
 
   com_apartment m_com;  // first in, last out: every COM object below goes before it
   const platform::context* m_context = nullptr;
@@ -67,6 +73,7 @@ class win32_app final : public detail::backend {
   int m_environment_retries = 0;
   detail::crash_budget m_browser_exits;
   std::string m_late_failure;
+  std::optional<fatal_failure> m_late_failure_kind;
   std::vector<std::function<void(ICoreWebView2Environment*)>> m_waiting;
   unique_window m_messages;  // a message-only window for the loop's own messages
   std::function<void()> m_on_ready;

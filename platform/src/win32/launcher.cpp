@@ -15,10 +15,12 @@ class shell_launcher final : public launcher {
  public:
   result<void> open(std::string_view target) override {
     const std::wstring file = win32::to_utf16(target);
-    // No flags (the shell may show its own prompts), no owner, no verb (the default action),
-    // no parameters or folder; returns once the shell has accepted or refused.
+    // No box of the shell's (an English "no program" error over the till): a failure comes back
+    // here, and the caller tells the merchant in the program's words. No owner, no verb (the
+    // default action), no parameters or folder; returns once the shell has accepted or refused.
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_FLAG_NO_UI;
     info.lpFile = file.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (ShellExecuteExW(&info)) return {};

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "links.h"
 
+#include "common/local_url.h"
+#include "ipc_channel.h"
 #include "text.h"
 #include "url/url.h"
 
@@ -26,8 +28,12 @@ HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
       gestures.presses.gesture_of(user_initiated != FALSE, std::chrono::steady_clock::now());
   const auto decision =
       detail::decide_navigation_event(to_utf8(uri.get()), hook, by, gestures.gate);
+  // A click on a link to a program the store does not usually send people to: the runtime asks
+  // the user itself before it launches anything (LaunchingExternalUriScheme's permission
+  // prompt), so the navigation is left to it. Without a click it goes nowhere.
+  if (decision.ask_first && decision.hand_off) return S_OK;
   if (decision.answer == policy::deny) args->put_Cancel(TRUE);
-  if (decision.hand_off) (void)system.open(*decision.hand_off);
+  if (decision.hand_off && !decision.ask_first) (void)system.open(*decision.hand_off);
   return S_OK;
 }
 
@@ -70,14 +76,17 @@ void finish_new_window(pending_new_window& request, const new_window_hook& hook,
       gestures.presses.gesture_of(request.user_initiated, std::chrono::steady_clock::now());
   const auto decision =
       detail::decide_new_window_event(request.uri, request.features, hook, by, gestures.gate);
-  if (decision.hand_off) (void)system.open(*decision.hand_off);
+  // A pop-up of a program the store does not usually send people to is refused: the runtime's
+  // own question belongs to a navigation, and no pop-up hands over without one.
+  if (decision.hand_off && !decision.ask_first) (void)system.open(*decision.hand_off);
   if (decision.answer == policy::deny) request.args->put_Handled(TRUE);
   request.deferral->Complete();
 }
 
 HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args,
                                   const asset_table& assets, std::string_view local_origin,
-                                  const response_factory& make_response) {
+                                  const response_factory& make_response,
+                                  std::string_view own_document) {
   com_ptr<ICoreWebView2WebResourceRequest> request;
   co_string uri_text;
   if (FAILED(args->get_Request(request.put())) || !request ||
@@ -86,16 +95,19 @@ HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* ar
   }
   const std::string uri = to_utf8(uri_text.get());
   // The filter sends only the local origin here; anything else goes on to the network.
-  if (uri.compare(0, local_origin.size(), local_origin) != 0 ||
-      (uri.size() > local_origin.size() && uri[local_origin.size()] != '/')) {
-    return S_OK;
-  }
+  if (!detail::is_local_url(uri, local_origin)) return S_OK;
 
-  if (is_foreign_request(request_header(*request.get(), L"Origin"),
-                         request_header(*request.get(), L"Referer"), local_origin)) {
-    return put_web_response(args, 403, {{"Content-Type", "text/plain"}}, {}, make_response);
+  const detail::request_initiator from{request_header(*request.get(), L"Origin"),
+                                       request_header(*request.get(), L"Referer"),
+                                       request_header(*request.get(), L"Sec-Fetch-Site"),
+                                       !own_document.empty() && uri == own_document};
+  if (detail::is_foreign_request(from, local_origin)) {
+    std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "text/plain"}};
+    detail::add_local_isolation_headers(headers);
+    return put_web_response(args, 403, headers, {}, make_response);
   }
   asset_response served = serve_asset(assets, uri, local_origin, local_origin);
+  detail::add_local_isolation_headers(served.headers);
   return put_web_response(args, served.status, served.headers, served.body, make_response);
 }
 
@@ -110,19 +122,18 @@ std::optional<std::string> request_header(ICoreWebView2WebResourceRequest& reque
   return to_utf8(value.get());
 }
 
-bool is_foreign_request(const std::optional<std::string>& origin,
-                        const std::optional<std::string>& referer, std::string_view local_origin) {
-  if (origin) return *origin != local_origin;
-  if (!referer) return false;
-  auto from = url::parse(*referer);
-  return !from || from->origin() != local_origin;
-}
-
 bool may_navigate(std::string_view uri, bool started_by_program, bool from_local_page,
                   std::string_view local_origin) {
-  auto target = url::parse(uri);
-  if (!target || target->origin() != local_origin) return true;
+  // The channel answers pages' calls; as a page of `main` it would be a remote page's JSON.
+  if (detail::is_local_url(uri, ipc_origin)) return false;
+  if (!detail::is_local_url(uri, local_origin)) return true;
   return started_by_program || from_local_page;
+}
+
+bool may_frame(std::string_view uri, std::string_view top_document, std::string_view local_origin) {
+  const bool is_ours =
+      detail::is_local_url(uri, local_origin) || detail::is_local_url(uri, ipc_origin);
+  return !is_ours || detail::is_local_url(top_document, local_origin);
 }
 
 std::optional<detail::load_failure> load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {

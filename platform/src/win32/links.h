@@ -47,7 +47,9 @@ struct link_gestures {
   detail::gesture_gate gate;
 };
 
-// NavigationStarting: cancels what the hook denies, then hands over what the decision names.
+// NavigationStarting: cancels what the hook denies, then hands over what the decision names to
+// `system` (the window's posted launcher: nothing is launched inside the event); a link the
+// decision would ask about first is left to the runtime, which asks the user itself.
 HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
                                const navigation_hook& hook, link_gestures& gestures,
                                launcher& system);
@@ -75,16 +77,17 @@ void finish_new_window(pending_new_window& request, const new_window_hook& hook,
 std::optional<std::string> request_header(ICoreWebView2WebResourceRequest& request,
                                           const wchar_t* name);
 
-// Whether a request to the local origin comes from a page of another origin: by its Origin
-// header, or without one by its Referer. A request with neither (the program's own top-level
-// loads) is the program's.
-bool is_foreign_request(const std::optional<std::string>& origin,
-                        const std::optional<std::string>& referer, std::string_view local_origin);
-
 // Whether a top-level navigation to `uri` may go on: the local origin opens only for a load the
-// program started itself or from one of its own pages, never for a remote page.
+// program started itself or from one of its own pages, never for a remote page; the channel's
+// origin never opens as a page.
 bool may_navigate(std::string_view uri, bool started_by_program, bool from_local_page,
                   std::string_view local_origin);
+
+// Whether a frame of the page at `top_document` may navigate to `uri` (FrameNavigationStarting):
+// the local origin and the channel only in the program's own pages. (WebView2 names the frame,
+// not the document that contains it; under a page of another origin every frame is that page's
+// or a stranger's.)
+bool may_frame(std::string_view uri, std::string_view top_document, std::string_view local_origin);
 
 // What a failed top-level navigation's status means to the merchant: a certificate the system
 // does not trust, or a store that cannot be reached; nothing for a load that was cancelled (a
@@ -104,11 +107,13 @@ HRESULT put_web_response(ICoreWebView2WebResourceRequestedEventArgs* args, int s
                          std::span<const unsigned char> body,
                          const response_factory& make_response);
 
-// WebResourceRequested for the local origin: answers from the asset table with the status,
-// Content-Type and Access-Control-Allow-Origin that the serving code gives, and 403 to a page
-// of another origin (a frame, a fetch or a navigation of a remote page).
+// WebResourceRequested for the local origin: answers from the asset table with the status and
+// headers that the serving code gives, and 403 to a page of another origin (a frame, a fetch or
+// a navigation of a remote page; common/local_url.h). `own_document` is the URI of the
+// program's own top-level load whose document this may be ("" when none is in flight).
 HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args,
                                   const asset_table& assets, std::string_view local_origin,
-                                  const response_factory& make_response);
+                                  const response_factory& make_response,
+                                  std::string_view own_document = {});
 
 }  // namespace platform::win32

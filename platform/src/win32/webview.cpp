@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app.h"
+#include "common/local_url.h"
 #include "ipc_channel.h"
 #include "platform/launcher.h"
 #include "platform/local_origin.h"
@@ -32,9 +33,9 @@ void win32_window::request_web_view() {
         [this, alive, keep](HRESULT status, ICoreWebView2Controller* controller) -> HRESULT {
           if (alive.expired()) return S_OK;
           if (FAILED(status) || !controller) {
-            m_owner.core().on_fatal(
-                "the web view of window '" + label() +
-                "' could not be created: " + describe_error(static_cast<DWORD>(status)));
+            m_owner.fail_late(fatal_failure::runtime_failed,
+                              "the web view of window '" + label() + "' could not be created: " +
+                                  describe_error(static_cast<DWORD>(status)));
             return S_OK;
           }
           attach(keep.get(), controller);
@@ -42,8 +43,9 @@ void win32_window::request_web_view() {
         });
     HRESULT asked = environment->CreateCoreWebView2Controller(m_window.get(), completed.get());
     if (FAILED(asked)) {
-      m_owner.core().on_fatal("the web view of window '" + label() + "' could not be requested: " +
-                              describe_error(static_cast<DWORD>(asked)));
+      m_owner.fail_late(fatal_failure::runtime_failed,
+                        "the web view of window '" + label() + "' could not be requested: " +
+                            describe_error(static_cast<DWORD>(asked)));
     }
   });
 }
@@ -87,10 +89,24 @@ void win32_window::attach(ICoreWebView2Environment* environment,
                                                    ICoreWebView2NavigationStartingEventArgs* args) {
         note_navigation(args);
         if (refuse_foreign_local_navigation(args)) return S_OK;
-        return on_navigation_starting(args, m_webview.on_navigation, m_gestures, system_launcher());
+        return on_navigation_starting(args, m_webview.on_navigation, m_gestures, m_launches);
       }).get(),
       &token);
   remember_handler([token](ICoreWebView2& view) { view.remove_NavigationStarting(token); });
+  // A frame of another origin's page never shows the program's own pages or its channel: the
+  // local origin's headers forbid it too, but nothing of it is even requested.
+  m_view->add_FrameNavigationStarting(
+      make_com<navigation_starting_handler>([this](ICoreWebView2*,
+                                                   ICoreWebView2NavigationStartingEventArgs* args) {
+        co_string uri;
+        if (SUCCEEDED(args->get_Uri(uri.put())) &&
+            !may_frame(to_utf8(uri.get()), m_source, local_origin())) {
+          args->put_Cancel(TRUE);
+        }
+        return S_OK;
+      }).get(),
+      &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_FrameNavigationStarting(token); });
   m_view->add_NewWindowRequested(
       make_com<new_window_requested_handler>([this](
                                                  ICoreWebView2*,
@@ -145,8 +161,8 @@ void win32_window::attach(ICoreWebView2Environment* environment,
               return answered;
             }
             if (!m_owner.assets()) return S_OK;
-            return on_web_resource_requested(args, *m_owner.assets(), local_origin(),
-                                             make_response);
+            return on_web_resource_requested(args, *m_owner.assets(), local_origin(), make_response,
+                                             take_own_document(args));
           })
           .get(),
       &token);
@@ -212,11 +228,24 @@ bool win32_window::refuse_foreign_local_navigation(ICoreWebView2NavigationStarti
   const std::string target = to_utf8(uri.get());
   const auto own = std::find(m_own_local_loads.begin(), m_own_local_loads.end(), target);
   const bool started_by_program = own != m_own_local_loads.end();
-  if (started_by_program) m_own_local_loads.erase(own);
-  const bool from_local_page = std::string_view(m_source).starts_with(local_origin());
+  if (started_by_program) {
+    m_own_local_loads.erase(own);
+    // Its document may reach the resource filter before the runtime adds Sec-Fetch-Site.
+    m_own_document = target;
+  }
+  const bool from_local_page = detail::is_local_url(m_source, local_origin());
   if (may_navigate(target, started_by_program, from_local_page, local_origin())) return false;
   args->put_Cancel(TRUE);
   return true;
+}
+
+std::string win32_window::take_own_document(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context{};
+  if (m_own_document.empty() || FAILED(args->get_ResourceContext(&context)) ||
+      context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) {
+    return {};
+  }
+  return std::exchange(m_own_document, {});
 }
 
 void win32_window::note_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -304,7 +333,7 @@ void win32_window::load(const std::string& url) {
     return;
   }
   // The local origin opens for the program's own loads (see refuse_foreign_local_navigation).
-  if (std::string_view(url).starts_with(local_origin())) m_own_local_loads.push_back(url);
+  if (detail::is_local_url(url, local_origin())) m_own_local_loads.push_back(url);
   m_view->Navigate(to_utf16(url).c_str());
 }
 

@@ -315,9 +315,12 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       return 0;
     case new_window_message: {
       std::unique_ptr<pending_new_window> request(reinterpret_cast<pending_new_window*>(lparam));
-      finish_new_window(*request, m_webview.on_new_window, m_gestures, system_launcher());
+      finish_new_window(*request, m_webview.on_new_window, m_gestures, m_launches);
       return 0;
     }
+    case launch_message:
+      run_posted_launch(lparam, system_launcher(), m_window.get());
+      return 0;
     case WM_DESTROY: {
       // The system destroys the window; the core then destroys this object.
       SetWindowLongPtrW(m_window.get(), GWLP_USERDATA, 0);

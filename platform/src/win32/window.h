@@ -12,6 +12,7 @@
 #include "common/popup_geometry.h"
 #include "core/backend.h"
 #include "links.h"
+#include "posted_launch.h"
 #include "win32_handle.h"
 
 namespace platform::win32 {
@@ -72,6 +73,8 @@ class win32_window final : public detail::backend_window {
   // Cancels a top-level navigation to the local origin that neither the program nor one of its
   // own pages started (a remote page sending the window there); says whether it did.
   bool refuse_foreign_local_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+  // The URI of the program's own top-level document when `args` is its request (once), else "".
+  std::string take_own_document(ICoreWebView2WebResourceRequestedEventArgs* args);
   void on_navigation_completed(ICoreWebView2* sender,
                                ICoreWebView2NavigationCompletedEventArgs* args);
   // The engine's white under the pages again, in place of the placeholder.
@@ -98,6 +101,8 @@ class win32_window final : public detail::backend_window {
   std::string m_last_load;  // the last URL asked for, until a page shows
   // Local pages the program asked for whose navigation has not started yet.
   std::vector<std::string> m_own_local_loads;
+  // The local document of the program's own top-level load in flight, until its request comes.
+  std::string m_own_document;
   std::string m_source;  // the page shown (SourceChanged: in-page routes included)
   // The navigations under way, by WebView2's id (NavigationCompleted names no URI).
   std::vector<std::pair<UINT64, std::string>> m_navigations;
@@ -110,6 +115,8 @@ class win32_window final : public detail::backend_window {
   bool m_notice_shown = false;
   window_size m_least_size;  // the minimum client size, fitted to the screen (logical)
   link_gestures m_gestures;
+  // What the link events hand over, run from the window's queue once they have returned.
+  posted_launcher m_launches{[this] { return m_window.get(); }};
   // What the window and the web view show before the first page paints (see placeholder_color).
   std::optional<rgba_color> m_placeholder;
   unique_brush m_placeholder_brush;

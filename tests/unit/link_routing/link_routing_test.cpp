@@ -92,6 +92,47 @@ TEST(decide_navigation, stays_or_leaves_and_hands_over_exactly_the_serialized_ur
   }
 }
 
+// The store's kinds of links go to the system on a click; any other program's waits for the
+// user's yes; the system's program-starting schemes never leave, in a window or a pop-up.
+TEST(decide_navigation, asks_first_for_schemes_the_store_does_not_use_and_never_hands_some) {
+  enum class expected { at_once, after_question, never };
+  const struct {
+    std::string_view target;
+    expected how;
+  } cases[] = {
+      {"mailto:shop@" KASBELO_STORE_HOST, expected::at_once},
+      {"tel:+213555000111", expected::at_once},
+      {"TEL:+213555000111", expected::at_once},
+      {"sms:+213555000111?body=hi", expected::at_once},
+      {"whatsapp://send?phone=213", expected::at_once},
+      {"tg://resolve?domain=kasbelo", expected::at_once},
+      {"viber://chat?number=213", expected::at_once},
+      {"geo:36.75,3.06", expected::at_once},
+      {"https://maps.app.goo.gl/abc", expected::at_once},
+      {"ftp://example.com/file", expected::after_question},
+      {"skype:kasbelo?call", expected::after_question},
+      {"zoommtg://zoom.us/join?confno=1", expected::after_question},
+      {"msteams:/l/chat/0/0", expected::after_question},  // not "ms-"
+      {"ms-officecmd:{\"id\":3}", expected::never},
+      {"MS-SETTINGS:privacy", expected::never},
+      {"ms-msdt:/id PCWDiagnostic", expected::never},
+      {"search-ms:query=invoice&crumb=location:C%3A", expected::never},
+      {"search:query=x", expected::never},
+      {"shell:startup", expected::never},
+      {"vbscript:msgbox(1)", expected::never},
+      {"file:///C:/Windows/win.ini", expected::never},
+  };
+  for (const auto& c : cases) {
+    const url::url target = parsed(c.target);
+    for (const auto& decided :
+         {decide_navigation(target), decide_new_window(target, KASBELO_STORE_HOST)}) {
+      EXPECT_EQ(decided.answer, policy::deny) << c.target;
+      EXPECT_EQ(decided.hand_off.has_value(), c.how != expected::never) << c.target;
+      EXPECT_EQ(decided.ask_first, c.how == expected::after_question) << c.target;
+    }
+  }
+}
+
 TEST(decide_navigation, hands_over_the_normalized_text_with_query_and_fragment) {
   const auto decided = decide_navigation(parsed("HTTPS://WA.ME:443/213?text=a b#Frag"));
   EXPECT_EQ(decided.answer, policy::deny);

@@ -72,18 +72,17 @@ TEST_F(external_opener, hands_https_and_mailto_to_their_handlers_and_files_to_no
   EXPECT_EQ(recorded().size(), 2u);
 }
 
-TEST_F(external_opener, a_scheme_without_handler_fails_after_the_shell_had_its_say) {
+TEST_F(external_opener, a_scheme_without_handler_fails_without_a_box_of_the_shells) {
   auto& launcher = platform::system_launcher();
-  // The shell is not asked to keep quiet: it tells the user itself, in a message box.
-  auto dismissed = kasbelo::test::press_ok_when_shown(L"", 20s);
+  // SEE_MASK_FLAG_NO_UI: the failure comes back to the caller, who tells the merchant in the
+  // program's words; the shell shows no box of its own.
+  auto shown = kasbelo::test::press_ok_when_shown(L"", 3s);
   auto result = launcher.open("kasbelo-test-unregistered:abc");
-  EXPECT_FALSE(dismissed.get().title.empty()) << "the shell showed no message";
   ASSERT_FALSE(result);
   EXPECT_NE(result.failure().message.find("kasbelo-test-unregistered:abc"), std::string::npos);
+  EXPECT_TRUE(shown.get().title.empty()) << "the shell showed a box";
   // The opener drops the failure; the next link goes through as usual.
-  dismissed = kasbelo::test::press_ok_when_shown(L"", 20s);
   open_external("kasbelo-test-unregistered:abc", launcher);
-  dismissed.get();
   open_external("https://t.me/kasbelo", launcher);
   const auto lines = wait_for_records(1);
   ASSERT_EQ(lines.size(), 1u);

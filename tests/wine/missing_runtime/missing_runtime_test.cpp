@@ -30,26 +30,35 @@ bool any_contains(const std::vector<std::string>& texts, std::string_view part) 
   return false;
 }
 
+const std::wstring program_title = platform::win32::to_utf16(platform::texts::program_name);
+
 TEST(missing_runtime_dialog, shows_the_message_with_error_icon_and_returns_once_dismissed) {
   recording_launcher links;
-  auto pressed = kasbelo::test::press_ok_when_shown(L"Error", 10s);
+  auto pressed = kasbelo::test::press_ok_when_shown(program_title, 10s);
   platform::win32::show_missing_runtime_dialog(links);  // modal: returns only after OK
   const auto seen = pressed.get();
-  ASSERT_EQ(seen.title, "Error") << "no dialog titled Error appeared";
-  EXPECT_TRUE(any_contains(seen.child_texts, "Could not find the WebView2 Runtime."));
-  EXPECT_TRUE(any_contains(seen.child_texts, "Microsoft's WebView2 download page"));
-  EXPECT_TRUE(any_contains(seen.child_texts, "OK"));
+  ASSERT_EQ(seen.title, platform::texts::program_name) << "no dialog of the program's appeared";
+  const auto words = platform::text_of(platform::fatal_failure::runtime_missing);
+  EXPECT_TRUE(any_contains(seen.child_texts, words.title));
+  EXPECT_TRUE(any_contains(seen.child_texts, words.hint));
+  EXPECT_TRUE(any_contains(seen.child_texts, platform::texts::runtime_download_link));
   EXPECT_TRUE(seen.has_error_icon);
   EXPECT_TRUE(links.opened.empty());
 }
 
-TEST(missing_runtime_dialog, text_names_the_runtime_then_an_empty_line_then_the_link) {
-  const std::wstring text = platform::win32::missing_runtime_text;
-  EXPECT_EQ(text.rfind(L"Could not find the WebView2 Runtime.\n\n", 0), 0u);
-  EXPECT_NE(
-      text.find(std::wstring(L"<a href=\"") + platform::win32::webview2_download_page + L"\">"),
-      std::wstring::npos);
-  EXPECT_EQ(std::wstring(platform::win32::missing_runtime_title), L"Error");
+TEST(missing_runtime_dialog, text_says_what_happened_then_what_to_do_then_the_link) {
+  using platform::fatal_failure;
+  const auto words = platform::text_of(fatal_failure::runtime_missing);
+  const std::wstring text = platform::win32::fatal_dialog_text(fatal_failure::runtime_missing, "");
+  EXPECT_EQ(text, platform::win32::to_utf16(std::string(words.title) + "\n" +
+                                            std::string(words.hint) + "\n\n<a href=\"") +
+                      platform::win32::webview2_download_page + L"\">" +
+                      platform::win32::to_utf16(platform::texts::runtime_download_link) + L"</a>");
+  // The other failures link nowhere; the folder ones name the folder.
+  const std::wstring full =
+      platform::win32::fatal_dialog_text(fatal_failure::profile_full, "D:\\profile");
+  EXPECT_EQ(full.find(L"<a "), std::wstring::npos);
+  EXPECT_NE(full.find(L"D:\\profile"), std::wstring::npos);
 }
 
 TEST(missing_runtime_dialog, a_clicked_link_goes_to_the_launcher) {

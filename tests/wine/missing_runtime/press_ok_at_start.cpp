@@ -6,7 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "common/user_texts.h"
 #include "dialog_presser.h"
+#include "text.h"
 
 namespace {
 
@@ -28,7 +30,11 @@ void report(const kasbelo::test::seen_dialog& seen) {
 }
 
 const bool started = [] {
-  std::thread([] { kasbelo::test::press_ok_when_shown(L"Error", 60s, report).get(); }).detach();
+  std::thread([] {
+    kasbelo::test::press_ok_when_shown(platform::win32::to_utf16(platform::texts::program_name),
+                                       60s, report)
+        .get();
+  }).detach();
   return true;
 }();
 

@@ -13,10 +13,12 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine_objects.h"
+#include "fetch_headers.h"
 #include "text.h"
 #include "win32_handle.h"
 
@@ -90,6 +92,77 @@ HRESULT parse_hresult(const json& value) {
   return S_OK;
 }
 
+// Re-entrancy (WebView2 reference, "Threading model for WebView2 apps": a handler or completion
+// that runs a nested message loop or shows modal UI re-enters the runtime, which it does not
+// support): while a handler of the program's runs, a message fetched on this thread (a nested
+// loop) or a top-level window created (a dialog, a message box) is written as a `reentrant`
+// line, once per handler. A dialog is closed again so that the scenario can go on.
+int g_handler_depth = 0;
+bool g_reentrancy_noted = false;
+
+// Marks the program's code running inside one event handler or completion handler.
+class in_handler {
+ public:
+  in_handler() {
+    if (g_handler_depth++ == 0) g_reentrancy_noted = false;
+  }
+  ~in_handler() { --g_handler_depth; }
+  in_handler(const in_handler&) = delete;
+  in_handler& operator=(const in_handler&) = delete;
+};
+
+void note_reentrancy(json what) {
+  if (g_handler_depth == 0 || g_reentrancy_noted) return;
+  g_reentrancy_noted = true;
+  record({{"reentrant", std::move(what)}});
+}
+
+LRESULT CALLBACK on_message_fetched(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION && lparam) {
+    note_reentrancy({{"what", "nested message loop"},
+                     {"message", reinterpret_cast<const MSG*>(lparam)->message}});
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+void post(std::function<void()> task);
+json dialog_line(HWND dialog);
+
+LRESULT CALLBACK on_window_event(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_CREATEWND && g_handler_depth == 0 && lparam) {
+    // A dialog the program shows from its own loop (what a person would read, then press OK
+    // on): noted once it is filled in, from the loop it runs, and answered.
+    const auto window = reinterpret_cast<HWND>(wparam);
+    const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lparam)->lpcs;
+    const bool is_dialog =
+        create && !(create->style & WS_CHILD) && create->lpszClass &&
+        (IS_INTRESOURCE(create->lpszClass) ? reinterpret_cast<ULONG_PTR>(create->lpszClass) == 32770
+                                           : std::wstring_view(create->lpszClass) == L"#32770");
+    if (is_dialog) {
+      post([window] {
+        if (!IsWindow(window)) return;
+        record(dialog_line(window));
+        // A task dialog takes its own click message; a message box the OK command.
+        PostMessageW(window, TDM_CLICK_BUTTON, IDOK, 0);
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, IDOK)));
+      });
+    }
+  }
+  if (code == HCBT_CREATEWND && g_handler_depth > 0 && lparam) {
+    const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lparam)->lpcs;
+    if (create && !(create->style & WS_CHILD)) {
+      const auto window = reinterpret_cast<HWND>(wparam);
+      wchar_t name[128] = {};
+      GetClassNameW(window, name, 128);
+      note_reentrancy({{"what", "window created"}, {"class", to_utf8(name)}});
+      // Answered from the loop it runs, as someone pressing its close box would.
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 // Handlers of one event of one object, in the order they were added.
 template <class Handler>
 class event_list {
@@ -108,7 +181,10 @@ class event_list {
   template <class... Args>
   std::size_t raise(Args*... args) {
     auto handlers = m_handlers;
-    for (auto& [token, handler] : handlers) handler->Invoke(args...);
+    for (auto& [token, handler] : handlers) {
+      const in_handler running;
+      handler->Invoke(args...);
+    }
     return handlers.size();
   }
   void clear() { m_handlers.clear(); }
@@ -141,6 +217,9 @@ struct engine_state {
   std::vector<com_ptr<ICoreWebView2>> popups;
   // A second copy of the program started by a step, until it ends.
   platform::win32::unique_kernel_handle second_copy;
+  // What sees re-entrancy (in_handler): hooks of this thread, gone with the process.
+  HHOOK message_hook = nullptr;
+  HHOOK window_hook = nullptr;
 };
 
 engine_state& state() {
@@ -242,6 +321,9 @@ void start_engine() {
   RegisterClassExW(&tasks);
   s.tasks.reset(
       CreateWindowExW(0, task_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_module, nullptr));
+  s.message_hook =
+      SetWindowsHookExW(WH_GETMESSAGE, &on_message_fetched, nullptr, GetCurrentThreadId());
+  s.window_hook = SetWindowsHookExW(WH_CBT, &on_window_event, nullptr, GetCurrentThreadId());
   load_scenario();
 }
 
@@ -300,11 +382,18 @@ class web_view final : public com_object<ICoreWebView2>, counted {
     m_new_window_requested.clear();
     m_web_resource_requested.clear();
     m_process_failed.clear();
+    m_frame_navigation_starting.clear();
   }
   bool is_closed() const { return m_closed; }
+  const std::wstring& source() const { return m_source; }
 
-  // A top-level navigation, as the page or the program starts it.
-  void start_navigation(const std::wstring& uri, bool user, std::optional<COLORREF> background);
+  // A top-level navigation, as the page (`initiator`: its URL) or the program (none) starts it.
+  void start_navigation(const std::wstring& uri, bool user, std::optional<COLORREF> background,
+                        const std::optional<std::wstring>& initiator = std::nullopt);
+  // A document of the page (or of `from`) loads a URI in a frame.
+  void frame(const json& step);
+  // The page navigates to a scheme the system would launch a program for.
+  void external(const json& step);
   // A request of the current page; answered by the program only under a filter.
   void page_request(const json& step);
   void new_window(const json& step);
@@ -352,15 +441,13 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   KASBELO_ENGINE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler,
                        m_web_resource_requested)
   KASBELO_ENGINE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, m_process_failed)
+  KASBELO_ENGINE_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                       m_frame_navigation_starting)
 #undef KASBELO_ENGINE_EVENT
 
   KASBELO_ENGINE_NOT_IMPLEMENTED(add_HistoryChanged, ICoreWebView2HistoryChangedEventHandler*,
                                  EventRegistrationToken*)
   KASBELO_ENGINE_NOT_IMPLEMENTED(remove_HistoryChanged, EventRegistrationToken)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(add_FrameNavigationStarting,
-                                 ICoreWebView2NavigationStartingEventHandler*,
-                                 EventRegistrationToken*)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_FrameNavigationStarting, EventRegistrationToken)
   KASBELO_ENGINE_NOT_IMPLEMENTED(add_FrameNavigationCompleted,
                                  ICoreWebView2NavigationCompletedEventHandler*,
                                  EventRegistrationToken*)
@@ -458,6 +545,11 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   json ask_program(request_fields fields, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                    com_ptr<ICoreWebView2WebResourceResponse>& answer);
   void commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF> background);
+  // Raises a NavigationStarting-shaped event to `handlers` and notes it as `event` (with what
+  // `noted` adds); says whether the program cancelled it.
+  bool is_cancelled(event_list<ICoreWebView2NavigationStartingEventHandler>& handlers,
+                    const char* event, const std::wstring& uri, bool user, UINT64 id,
+                    json noted = json::object());
 
   controller* m_owner;
   com_ptr<current_settings> m_settings =
@@ -476,6 +568,7 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   event_list<ICoreWebView2NewWindowRequestedEventHandler> m_new_window_requested;
   event_list<ICoreWebView2WebResourceRequestedEventHandler> m_web_resource_requested;
   event_list<ICoreWebView2ProcessFailedEventHandler> m_process_failed;
+  event_list<ICoreWebView2NavigationStartingEventHandler> m_frame_navigation_starting;
 };
 
 LRESULT CALLBACK view_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -692,6 +785,9 @@ json web_view::ask_program(request_fields fields, COREWEBVIEW2_WEB_RESOURCE_CONT
                {"uri", to_utf8(fields.uri)},
                {"method", to_utf8(fields.method)},
                {"context", static_cast<int>(context)}};
+  json sent = json::object();
+  for (const auto& [name, value] : fields.headers) sent[to_utf8(name)] = to_utf8(value);
+  line["request_headers"] = std::move(sent);
   auto args = make_com<resource_args>(std::move(fields), context);
   line["handlers"] = m_web_resource_requested.raise(
       static_cast<ICoreWebView2*>(this),
@@ -702,25 +798,41 @@ json web_view::ask_program(request_fields fields, COREWEBVIEW2_WEB_RESOURCE_CONT
   return line;
 }
 
+bool web_view::is_cancelled(event_list<ICoreWebView2NavigationStartingEventHandler>& handlers,
+                            const char* event, const std::wstring& uri, bool user, UINT64 id,
+                            json noted) {
+  auto args = make_com<navigation_starting_args>(uri, user, id);
+  noted.update({{"event", event},
+                {"uri", to_utf8(uri)},
+                {"user", user},
+                {"handlers", handlers.raise(static_cast<ICoreWebView2*>(this),
+                                            static_cast<ICoreWebView2NavigationStartingEventArgs*>(
+                                                args.get()))},
+                {"cancel", args->cancel != FALSE}});
+  record(noted);
+  return args->cancel != FALSE;
+}
+
 void web_view::start_navigation(const std::wstring& uri, bool user,
-                                std::optional<COLORREF> background) {
+                                std::optional<COLORREF> background,
+                                const std::optional<std::wstring>& initiator) {
   if (m_closed) return;
   const UINT64 id = ++m_navigation_id;
-  auto args = make_com<navigation_starting_args>(uri, user, id);
-  const auto handlers = m_navigation_starting.raise(
-      static_cast<ICoreWebView2*>(this),
-      static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
-  record({{"event", "navigation_starting"},
-          {"uri", to_utf8(uri)},
-          {"user", user},
-          {"handlers", handlers},
-          {"cancel", args->cancel != FALSE}});
-  if (args->cancel) return;
-  post([self = com_ptr<web_view>(this), uri, id, background] {
+  if (is_cancelled(m_navigation_starting, "navigation_starting", uri, user, id)) return;
+  // The document's request carries what Chromium derives for a top-level navigation.
+  fetch_request document;
+  document.url = to_utf8(uri);
+  if (initiator) document.initiator = to_utf8(*initiator);
+  document.user_activated = user;
+  request_fields fields{uri};
+  for (const auto& [name, value] : derive_fetch_headers(document)) {
+    fields.headers.emplace_back(to_utf16(name), to_utf16(value));
+  }
+  post([self = com_ptr<web_view>(this), uri, id, background, fields] {
     if (self->m_closed) return;
     if (self->is_filtered(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)) {
       com_ptr<ICoreWebView2WebResourceResponse> answer;
-      self->ask_program({uri}, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, answer);
+      self->ask_program(fields, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, answer);
       if (!answer) {
         // Left to the network, which has no such host here.
         auto failed = make_com<navigation_completed_args>(
@@ -768,14 +880,36 @@ void web_view::commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF
   });
 }
 
-void web_view::page_request(const json& step) {
-  request_fields fields{to_utf16(step.value("uri", "")), to_utf16(step.value("method", "GET"))};
+// The headers a step's request carries: with a "mode", those Chromium derives for a request of
+// `page` (fetch_headers.h), an explicit "origin" or "referer" taking the place of the derived one;
+// without, only the explicit ones.
+header_list request_headers(const json& step, const std::wstring& page) {
+  header_list out;
+  if (step.contains("mode")) {
+    const auto mode = parse_request_mode(step.value("mode", ""));
+    if (!mode) throw std::runtime_error("unknown request mode " + step.value("mode", ""));
+    fetch_request request{step.value("uri", ""), to_utf8(page), *mode, step.value("method", "GET"),
+                          step.value("referrer_policy", "")};
+    request.destination = step.value("dest", *mode == request_mode::no_cors ? "image" : "empty");
+    for (const auto& [name, value] : derive_fetch_headers(request)) {
+      if (step.contains(name == "Origin" ? "origin" : name == "Referer" ? "referer" : "-")) {
+        continue;
+      }
+      out.emplace_back(to_utf16(name), to_utf16(value));
+    }
+  }
   if (step.contains("origin") && step["origin"].is_string()) {
-    fields.headers.emplace_back(L"Origin", to_utf16(step["origin"].get<std::string>()));
+    out.emplace_back(L"Origin", to_utf16(step["origin"].get<std::string>()));
   }
   if (step.contains("referer") && step["referer"].is_string()) {
-    fields.headers.emplace_back(L"Referer", to_utf16(step["referer"].get<std::string>()));
+    out.emplace_back(L"Referer", to_utf16(step["referer"].get<std::string>()));
   }
+  return out;
+}
+
+void web_view::page_request(const json& step) {
+  request_fields fields{to_utf16(step.value("uri", "")), to_utf16(step.value("method", "GET")),
+                        request_headers(step, m_source)};
   if (step.contains("body") && step["body"].is_string()) fields.body = step["body"];
   if (m_closed) {
     record({{"event", "request_dropped"}, {"uri", step.value("uri", "")}, {"why", "closed"}});
@@ -829,6 +963,64 @@ void web_view::new_window(const json& step) {
   if (!taken) held->Complete();
 }
 
+// ICoreWebView2::add_FrameNavigationStarting: a child frame asks to navigate; the program may
+// cancel it (put_Cancel), and then nothing is requested. Otherwise, for a URI under a filter,
+// WebResourceRequested in the document context (add_WebResourceRequested), with the headers
+// Chromium derives for an iframe navigation of the document at "from" under its referrer policy.
+void web_view::frame(const json& step) {
+  if (m_closed) return;
+  const std::wstring uri = to_utf16(step.value("uri", ""));
+  const std::wstring from = step.contains("from") ? to_utf16(step.value("from", "")) : m_source;
+  const bool user = step.value("user", false);
+  if (is_cancelled(m_frame_navigation_starting, "frame_navigation_starting", uri, user,
+                   ++m_navigation_id, {{"from", to_utf8(from)}})) {
+    return;
+  }
+  const fetch_request document{
+      to_utf8(uri), to_utf8(from), request_mode::navigate, "GET", step.value("referrer_policy", ""),
+      "iframe",     user};
+  request_fields fields{uri};
+  for (const auto& [name, value] : derive_fetch_headers(document)) {
+    fields.headers.emplace_back(to_utf16(name), to_utf16(value));
+  }
+  if (!is_filtered(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)) {
+    record({{"event", "network_request"}, {"uri", to_utf8(uri)}});
+    return;
+  }
+  com_ptr<ICoreWebView2WebResourceResponse> answer;
+  ask_program(std::move(fields), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, answer);
+}
+
+// A top-level navigation to a scheme the system launches a program for: NavigationStarting;
+// when it goes on, ICoreWebView2_18's LaunchingExternalUriScheme for a program that listens
+// ("raised when a navigation request is made to a URI scheme that is registered with the OS";
+// left alone, the runtime shows its own permission prompt before launching). This engine's web
+// view offers no ICoreWebView2_18, so the runtime asks: `runtime_prompt`. No document commits:
+// the navigation completes with IsSuccess FALSE and CONNECTION_ABORTED, as the runtime tracker
+// reports (WebView2Feedback #4417).
+void web_view::external(const json& step) {
+  if (m_closed) return;
+  const std::wstring uri = to_utf16(step.value("uri", ""));
+  const bool user = step.value("user", true);
+  const UINT64 id = ++m_navigation_id;
+  if (is_cancelled(m_navigation_starting, "navigation_starting", uri, user, id)) return;
+  record({{"event", "runtime_prompt"}, {"uri", to_utf8(uri)}});
+  post([self = com_ptr<web_view>(this), uri, id] {
+    if (self->m_closed) return;
+    auto aborted = make_com<navigation_completed_args>(
+        false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, id);
+    const auto heard = self->m_navigation_completed.raise(
+        static_cast<ICoreWebView2*>(self.get()),
+        static_cast<ICoreWebView2NavigationCompletedEventArgs*>(aborted.get()));
+    record(
+        {{"event", "navigation_completed"},
+         {"uri", to_utf8(uri)},
+         {"success", false},
+         {"handlers", heard},
+         {"web_error_status", static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED)}});
+  });
+}
+
 void web_view::network_error(COREWEBVIEW2_WEB_ERROR_STATUS status) {
   if (m_closed) return;
   auto failed = make_com<navigation_completed_args>(false, status, m_navigation_id);
@@ -878,6 +1070,25 @@ std::string class_of(HWND window) {
   wchar_t name[128] = {};
   GetClassNameW(window, name, 128);
   return to_utf8(name);
+}
+
+// What a dialog of the program's shows: its title, its children's texts, whether it reads right
+// to left.
+json dialog_line(HWND dialog) {
+  json texts = json::array();
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM list) -> BOOL {
+        if (auto text = window_text(child); !text.empty()) {
+          reinterpret_cast<json*>(list)->push_back(std::move(text));
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  return {{"event", "dialog"},
+          {"title", window_text(dialog)},
+          {"texts", std::move(texts)},
+          {"right_to_left", (GetWindowLongPtrW(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0}};
 }
 
 // The windows of this thread that a person would see: top-level ones (minimized included),
@@ -965,12 +1176,16 @@ class environment final : public com_object<ICoreWebView2Environment>, counted {
         const HRESULT status =
             FAILED(planned) ? planned : HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
         record({{"event", "controller_completed"}, {"hresult", static_cast<long>(status)}});
+        const in_handler running;
         completed->Invoke(status, nullptr);
         return;
       }
       auto made = make_com<controller>(self, parent);
       record({{"event", "controller_completed"}, {"hresult", 0}});
-      completed->Invoke(S_OK, made.get());
+      {
+        const in_handler running;
+        completed->Invoke(S_OK, made.get());
+      }
       state().awaiting_controller = false;
     });
     return S_OK;
@@ -1016,7 +1231,11 @@ void run_step(const json& step) {
   const HWND top = main->top_level();
   if (name == "navigate") {
     view.start_navigation(to_utf16(step.value("uri", "")), step.value("user", false),
-                          parse_color(step.value("background", json())));
+                          parse_color(step.value("background", json())), view.source());
+  } else if (name == "frame") {
+    view.frame(step);
+  } else if (name == "external") {
+    view.external(step);
   } else if (name == "new_window") {
     view.new_window(step);
   } else if (name == "request" && step.value("from", "main") == "popup") {
@@ -1142,6 +1361,15 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
   record(line);
   if (!handler) return E_INVALIDARG;
   start_engine();
+  // The call itself fails, as the reference lists for a profile folder that cannot be used
+  // (E_ACCESSDENIED, ERROR_DISK_FULL, ERROR_FILE_EXISTS), one in use with other options
+  // (ERROR_INVALID_STATE) or a runtime that cannot start (E_FAIL): no completion comes.
+  if (const json planned = state().options.value("environment_call_hresult", json());
+      !planned.is_null()) {
+    const HRESULT status = parse_hresult(planned);
+    record({{"event", "environment_call_failed"}, {"hresult", static_cast<long>(status)}});
+    return status;
+  }
   post([completed = com_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
     // The first `environment_failures` creations fail (all of them when it is absent).
     static int created = 0;
@@ -1151,6 +1379,7 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
             ? parse_hresult(state().options.value("environment_hresult", json()))
             : S_OK;
     record({{"event", "environment_completed"}, {"hresult", static_cast<long>(planned)}});
+    const in_handler running;
     if (FAILED(planned)) {
       completed->Invoke(planned, nullptr);
       return;

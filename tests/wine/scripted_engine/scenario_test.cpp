@@ -146,6 +146,8 @@ void expect_clean_end(const outcome& o) {
   for (const auto& line : o.lines) {
     EXPECT_FALSE(line.contains("not_implemented")) << "the program called " << line.dump();
     EXPECT_FALSE(line.contains("scenario_error")) << line.dump();
+    // A nested loop or modal UI inside a handler of the program's (the engine's README).
+    EXPECT_FALSE(line.contains("reentrant")) << line.dump();
   }
 }
 
@@ -890,6 +892,235 @@ TEST(scenario, a_remote_page_cannot_reach_the_local_origin) {
   const auto first = o.find_event("web_resource_requested");
   ASSERT_LT(first, o.lines.size());
   EXPECT_EQ(o.lines[first]["status"], 200) << o.lines[first].dump();
+}
+
+// The local origin and the channel are the program's alone: a remote page frames neither, loads
+// nothing of them without Origin and Referer, and cannot send the window to the channel; and a
+// host that only starts like the local one is a remote page.
+TEST(scenario, the_local_origin_is_the_programs_alone) {
+  const outcome o = play({
+      navigate("http://kasbelo.localhost.example.com/", true),
+      navigate(store_page, false),
+      {{"step", "frame"},
+       {"uri", "http://kasbelo.localhost/"},
+       {"referrer_policy", "no-referrer"}},  // <iframe referrerpolicy="no-referrer">
+      {{"step", "frame"}, {"uri", "http://ipc.localhost/app/version"}},
+      {{"step", "frame"}, {"uri", "https://pay.example/terminal"}},  // a payment frame loads
+      {{"step", "request"},
+       {"uri", "http://kasbelo.localhost/phoenix.webp"},
+       {"mode", "no-cors"},
+       {"referrer_policy", "no-referrer"}},  // <img referrerpolicy="no-referrer">
+      navigate("http://ipc.localhost/app/version", true),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  // Every local answer forbids framing and embedding by another origin.
+  const auto served = o.find_event("web_resource_requested");
+  ASSERT_LT(served, o.lines.size()) << o.dump();
+  EXPECT_EQ(o.lines[served]["request_headers"]["Sec-Fetch-Site"], "none");
+  const json& headers = o.lines[served]["headers"];
+  EXPECT_EQ(headers.value("Content-Security-Policy", ""), "frame-ancestors 'self'");
+  EXPECT_EQ(headers.value("X-Frame-Options", ""), "SAMEORIGIN");
+  EXPECT_EQ(headers.value("Cross-Origin-Resource-Policy", ""), "same-origin");
+
+  // A look-alike host is a remote page: the placeholder goes once it commits.
+  const auto look_alike = o.find([](const json& l) {
+    return l.value("event", "") == "source_changed" &&
+           l["uri"] == "http://kasbelo.localhost.example.com/";
+  });
+  ASSERT_LT(look_alike, o.lines.size()) << o.dump();
+  const auto store_shown = o.find([](const json& l) {
+    return l.value("event", "") == "source_changed" && l["uri"] == store_page;
+  });
+  EXPECT_LT(o.find_call("put_default_background_color", look_alike), store_shown) << o.dump();
+
+  // Frames of the store: ours are cancelled before anything is asked for, others go on.
+  std::vector<std::pair<std::string, bool>> frames;
+  for (const auto& f : o.events("frame_navigation_starting")) {
+    frames.emplace_back(f["uri"], f["cancel"].get<bool>());
+  }
+  EXPECT_EQ(frames,
+            (std::vector<std::pair<std::string, bool>>{{"http://kasbelo.localhost/", true},
+                                                       {"http://ipc.localhost/app/version", true},
+                                                       {"https://pay.example/terminal", false}}))
+      << o.dump();
+  // An image with neither Origin nor Referer is refused by what the runtime says of its site.
+  const auto [image_from, image_to] = step_spans(o, "request")[0];
+  const auto image = o.find_event("web_resource_requested", image_from);
+  ASSERT_LT(image, image_to) << o.dump();
+  EXPECT_FALSE(o.lines[image]["request_headers"].contains("Referer"));
+  EXPECT_EQ(o.lines[image]["request_headers"]["Sec-Fetch-Site"], "cross-site");
+  EXPECT_EQ(o.lines[image]["status"], 403) << o.lines[image].dump();
+  // The store cannot send the window to the channel.
+  const auto to_channel = o.find([](const json& l) {
+    return l.value("event", "") == "navigation_starting" &&
+           l["uri"] == "http://ipc.localhost/app/version";
+  });
+  ASSERT_LT(to_channel, o.lines.size()) << o.dump();
+  EXPECT_TRUE(o.lines[to_channel]["cancel"].get<bool>()) << o.lines[to_channel].dump();
+}
+
+// A link nothing on the till can open: the click's event returns at once (the launch runs after
+// it, with no box of the system's), the merchant reads one line of ours, and the page goes on.
+TEST(scenario, a_link_nothing_can_open_never_holds_the_page) {
+  const outcome o = play({
+      navigate(store_page, false),
+      navigate("tel:+213555000111", true),  // no phone program on this till
+      wait_for_next_gesture(),
+      {{"step", "new_window"}, {"uri", "geo:36.7538,3.0588"}, {"user", true}},  // a map pop-up
+      {{"step", "wait_ms"}, {"ms", 500}},
+      look(),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  const auto call = o.find([](const json& l) {
+    return l.value("event", "") == "navigation_starting" && l["uri"] == "tel:+213555000111";
+  });
+  ASSERT_LT(call, o.lines.size()) << o.dump();
+  EXPECT_TRUE(o.lines[call]["cancel"].get<bool>());
+  const auto map = o.events("new_window_requested");
+  ASSERT_EQ(map.size(), 1u) << o.dump();
+  EXPECT_TRUE(map[0]["handled"].get<bool>());
+  EXPECT_EQ(map[0]["deferral_completions"], 1);
+
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 1u) << o.dump();
+  std::size_t dialogs = 0, our_notice = 0;
+  for (const auto& window : seen[0]) {
+    if (window["class"] == "#32770") ++dialogs;
+    for (const auto& child : window["children"]) {
+      if (child["text"] == platform::texts::no_program_for_link) ++our_notice;
+    }
+  }
+  EXPECT_EQ(dialogs, 0u) << seen[0].dump();
+  EXPECT_EQ(our_notice, 1u) << seen[0].dump();
+}
+
+// Programs the store does not usually send people to are the runtime's to ask about; the
+// system's program-starting schemes never leave.
+TEST(scenario, other_programs_are_the_runtimes_question_and_some_never_leave) {
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "external"}, {"uri", "skype:kasbelo?call"}, {"user", true}},
+      wait_for_next_gesture(),
+      {{"step", "external"}, {"uri", "ms-officecmd:{}"}, {"user", true}},
+      wait_for_next_gesture(),
+      {{"step", "external"}, {"uri", "search-ms:query=invoice"}, {"user", true}},
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  expect_clean_end(o);
+  // The clicks. (The runtime's failed completion of the first is another matter: what the core
+  // makes of CONNECTION_ABORTED is no part of this.)
+  std::vector<std::pair<std::string, bool>> cancelled;
+  for (const auto& [from, to] : step_spans(o, "external")) {
+    const auto n = o.find_event("navigation_starting", from);
+    ASSERT_LT(n, to) << o.dump();
+    cancelled.emplace_back(o.lines[n]["uri"], o.lines[n]["cancel"].get<bool>());
+  }
+  EXPECT_EQ(cancelled,
+            (std::vector<std::pair<std::string, bool>>{{"skype:kasbelo?call", false},
+                                                       {"ms-officecmd:{}", true},
+                                                       {"search-ms:query=invoice", true}}))
+      << o.dump();
+  const auto prompts = o.events("runtime_prompt");
+  ASSERT_EQ(prompts.size(), 1u) << o.dump();
+  EXPECT_EQ(prompts[0]["uri"], "skype:kasbelo?call");
+}
+
+// The program's profile folder as Windows names it.
+std::string profile_folder() { return local_app_data() + "\\dz.kasbelo.store"; }
+
+std::string log_text() {
+  const auto file = std::filesystem::path(to_utf16(profile_folder())) / L"kasbelo.log";
+  return read_text(file);
+}
+
+// Every way the program can fail to go on is told in one window of its own words (the engine
+// reads it and presses OK), written to the profile's log, and ends with 101.
+TEST(scenario, every_fatal_failure_is_told_in_one_window_then_101) {
+  using platform::fatal_failure;
+  const struct {
+    const char* name;
+    json options;
+    std::vector<json> steps;
+    fatal_failure told;
+  } rows[] = {
+      {"runtime missing",
+       {{"environment_call_hresult", "0x80070002"}},
+       {},
+       fatal_failure::runtime_missing},
+      {"folder access denied",
+       {{"environment_call_hresult", "0x80070005"}},
+       {},
+       fatal_failure::profile_denied},
+      {"disk full", {{"environment_call_hresult", "0x80070070"}}, {}, fatal_failure::profile_full},
+      {"a file where the folder goes",
+       {{"environment_call_hresult", "0x80070050"}},
+       {},
+       fatal_failure::profile_denied},
+      {"folder in use",
+       {{"environment_call_hresult", "0x8007139F"}},
+       {},
+       fatal_failure::profile_in_use},
+      {"runtime cannot start",
+       {{"environment_call_hresult", "0x80004005"}},
+       {},
+       fatal_failure::runtime_failed},
+      {"folder held to the end",
+       {{"environment_hresult", "0x8007139F"}},
+       {},
+       fatal_failure::profile_in_use},
+      {"controller aborted",
+       {{"controller_hresult", "0x80004004"}},
+       {},
+       fatal_failure::runtime_failed},
+      {"browser keeps ending",
+       json::object(),
+       {fail("browser_exited"), fail("browser_exited"), fail("browser_exited"),
+        fail("browser_exited")},
+       fatal_failure::engine_kept_stopping},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::remove(std::filesystem::path(to_utf16(profile_folder())) / L"kasbelo.log");
+    std::vector<json> scenario = {{{"options", row.options}}};
+    scenario.insert(scenario.end(), row.steps.begin(), row.steps.end());
+    const outcome o = play(scenario, 20s);
+    ASSERT_FALSE(o.timed_out) << row.name << "\n" << o.dump();
+    EXPECT_EQ(o.status, 101u) << row.name << "\n" << o.dump();
+    const auto dialogs = o.events("dialog");
+    ASSERT_EQ(dialogs.size(), 1u) << row.name << "\n" << o.dump();
+    const auto words = platform::text_of(row.told);
+    EXPECT_EQ(dialogs[0]["title"], platform::texts::program_name) << row.name;
+    EXPECT_TRUE(dialogs[0].value("right_to_left", false)) << row.name;
+    std::string shown;
+    for (const auto& text : dialogs[0]["texts"]) shown += text.get<std::string>() + "\n";
+    EXPECT_NE(shown.find(words.title), std::string::npos) << row.name << "\n" << shown;
+    EXPECT_NE(shown.find(words.hint), std::string::npos) << row.name << "\n" << shown;
+    const bool names_folder = row.told == fatal_failure::profile_denied ||
+                              row.told == fatal_failure::profile_full ||
+                              row.told == fatal_failure::profile_in_use;
+    EXPECT_EQ(shown.find(profile_folder()) != std::string::npos, names_folder) << row.name << "\n"
+                                                                               << shown;
+    // The same words, on one line, in the log support asks for.
+    const std::string log = log_text();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << row.name << "\n" << log;
+    EXPECT_NE(log.find(words.hint), std::string::npos) << row.name << "\n" << log;
+    // One fatal line on standard error, as ever.
+    std::size_t fatal_lines = 0;
+    for (std::size_t at = 0; (at = o.errors.find("' failed at ", at)) != std::string::npos; ++at) {
+      ++fatal_lines;
+    }
+    EXPECT_EQ(fatal_lines, 1u) << row.name << ": " << o.errors;
+    ASSERT_FALSE(o.lines.empty());
+    EXPECT_EQ(o.lines.back().value("live_objects", -1), 0) << row.name << "\n" << o.dump();
+  }
 }
 
 }  // namespace

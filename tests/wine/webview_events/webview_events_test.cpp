@@ -186,6 +186,11 @@ TEST(new_window_requested, hands_the_hook_the_requested_features_and_needs_a_ges
   EXPECT_EQ(args->taken->completions, 1);
 }
 
+// A request to the local origin as the program's own navigation makes it (fetch metadata "none").
+com_ptr<resource_args> own_request(const wchar_t* uri) {
+  return make_com<resource_args>(request_fields{uri, L"GET", {{L"Sec-Fetch-Site", L"none"}}});
+}
+
 platform::win32::response_factory stand_in_factory() {
   return [](IStream* content, int status, const std::wstring& reason, const std::wstring& headers) {
     return com_ptr<ICoreWebView2WebResourceResponse>::adopt(
@@ -207,7 +212,7 @@ TEST(web_resource_requested, serves_the_embedded_files_with_their_headers) {
   };
   const auto assets = platform::embedded_assets();
   for (const auto& r : rows) {
-    auto args = make_com<resource_args>(r.uri);
+    auto args = own_request(r.uri);
     ASSERT_EQ(platform::win32::on_web_resource_requested(args.get(), assets, local_origin,
                                                          stand_in_factory()),
               S_OK);
@@ -217,7 +222,10 @@ TEST(web_resource_requested, serves_the_embedded_files_with_their_headers) {
     EXPECT_EQ(response->status, 200) << name;
     EXPECT_EQ(response->reason, L"OK");
     EXPECT_EQ(response->headers, std::wstring(L"Content-Type: ") + r.content_type +
-                                     L"\r\nAccess-Control-Allow-Origin: http://kasbelo.localhost")
+                                     L"\r\nAccess-Control-Allow-Origin: http://kasbelo.localhost"
+                                     L"\r\nContent-Security-Policy: frame-ancestors 'self'"
+                                     L"\r\nX-Frame-Options: SAMEORIGIN"
+                                     L"\r\nCross-Origin-Resource-Policy: same-origin")
         << name;
     EXPECT_EQ(response->body(), assets.lookup(r.key).value()) << name;
   }
@@ -225,32 +233,46 @@ TEST(web_resource_requested, serves_the_embedded_files_with_their_headers) {
 
 // Who may load the local origin's pages: the program and its own pages, never a remote page,
 // even one that sends no Origin (a frame, an image) or an opaque one.
+// (The headers' rule itself is common/local_url.h's, tested in tests/unit/local_url.)
 TEST(web_resource_requested, tells_a_remote_page_from_the_program) {
-  using std::nullopt;
-  const struct {
-    std::optional<std::string> origin, referer;
-    bool foreign;
-  } rows[] = {
-      {nullopt, nullopt, false},  // the program's own top-level load
-      {std::string(local_origin), nullopt, false},
-      {nullopt, "http://kasbelo.localhost/index.html", false},  // the start page's own files
-      {"https://kasbelo.dz", nullopt, true},
-      {"null", nullopt, true},
-      {nullopt, "https://kasbelo.dz/sales", true},
-      {nullopt, "not a url", true},
-      {"https://kasbelo.dz", "http://kasbelo.localhost/", true},  // Origin decides
+  const auto assets = platform::embedded_assets();
+  const auto status_of = [&](com_ptr<resource_args> args, std::string_view own_document) {
+    EXPECT_EQ(platform::win32::on_web_resource_requested(args.get(), assets, local_origin,
+                                                         stand_in_factory(), own_document),
+              S_OK);
+    auto* response = static_cast<resource_response*>(args->response.get());
+    return response ? response->status : 0;
   };
-  for (const auto& row : rows) {
-    EXPECT_EQ(platform::win32::is_foreign_request(row.origin, row.referer, local_origin),
-              row.foreign)
-        << row.origin.value_or("-") << " " << row.referer.value_or("-");
-  }
-  // Top-level: the local origin opens for the program and its pages; other places for anyone.
+  constexpr auto page = L"http://kasbelo.localhost/index.html";
+  // A remote frame or image sent with referrerpolicy="no-referrer": no Origin, no Referer.
+  EXPECT_EQ(status_of(make_com<resource_args>(
+                          request_fields{page, L"GET", {{L"Sec-Fetch-Site", L"cross-site"}}}),
+                      ""),
+            403);
+  EXPECT_EQ(status_of(make_com<resource_args>(page), ""), 403);
+  // The program's own top-level document, before the runtime's network stack adds anything.
+  EXPECT_EQ(status_of(make_com<resource_args>(page), "http://kasbelo.localhost/index.html"), 200);
+  EXPECT_EQ(status_of(own_request(page), ""), 200);
+  // Top-level: the local origin opens for the program and its pages; other places for anyone;
+  // the channel's origin for nobody.
   using platform::win32::may_navigate;
   EXPECT_FALSE(may_navigate("http://kasbelo.localhost/index.html", false, false, local_origin));
+  EXPECT_FALSE(may_navigate("HTTP://KASBELO.LOCALHOST:80/", false, false, local_origin));
   EXPECT_TRUE(may_navigate("http://kasbelo.localhost/index.html", true, false, local_origin));
   EXPECT_TRUE(may_navigate("http://kasbelo.localhost/other.html", false, true, local_origin));
   EXPECT_TRUE(may_navigate("https://kasbelo.dz/", false, false, local_origin));
+  EXPECT_TRUE(may_navigate("http://kasbelo.localhost.example.com/", false, false, local_origin));
+  EXPECT_FALSE(may_navigate("http://ipc.localhost/app/version", false, true, local_origin));
+  EXPECT_FALSE(may_navigate("http://ipc.localhost/", true, false, local_origin));
+  // Frames: the program's pages and channel only inside its own pages.
+  using platform::win32::may_frame;
+  EXPECT_FALSE(may_frame("http://kasbelo.localhost/", "https://kasbelo.dz/sales/42", local_origin));
+  EXPECT_FALSE(may_frame("http://ipc.localhost/app/version", "https://kasbelo.dz/", local_origin));
+  EXPECT_FALSE(may_frame("http://kasbelo.localhost/", "http://kasbelo.localhost.example.com/",
+                         local_origin));
+  EXPECT_TRUE(may_frame("http://kasbelo.localhost/x.html", "http://kasbelo.localhost/index.html",
+                        local_origin));
+  EXPECT_TRUE(may_frame("https://pay.example/terminal", "https://kasbelo.dz/", local_origin));
 }
 
 TEST(web_resource_requested, leaves_other_origins_to_the_network) {
@@ -266,7 +288,7 @@ TEST(web_resource_requested, leaves_other_origins_to_the_network) {
 
 TEST(web_resource_requested, a_table_without_its_start_page_answers_500_naming_the_path) {
   platform::asset_table empty;
-  auto args = make_com<resource_args>(L"http://kasbelo.localhost/nothing/here");
+  auto args = own_request(L"http://kasbelo.localhost/nothing/here");
   ASSERT_EQ(platform::win32::on_web_resource_requested(args.get(), empty, local_origin,
                                                        stand_in_factory()),
             S_OK);
