@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace platform::detail {
@@ -34,7 +35,7 @@ TEST(popup_title, the_pages_title_short_and_never_the_programs_name) {
       {"whatever its case and spaces", " KASBELO\n", "kasbelo.dz"},
       {"80 characters are kept", latin_80, latin_80},
       {"the program's name with more is the page's, cut",
-       "Kasbelo — تسجيل الدخول" + std::string(10 * 1024 * 1024, 'A'),
+       "Kasbelo — تسجيل الدخول" + std::string(std::size_t{10} * 1024 * 1024, 'A'),
        "Kasbelo — تسجيل الدخول" + std::string(58, 'A')},
   };
   for (const auto& r : rows) {
