@@ -1175,4 +1175,32 @@ TEST(scenario, the_window_hides_its_view_and_keeps_keys_under_a_notice) {
       << o.dump();
 }
 
+// The runtime calls the program's own loads user-initiated; they are no act of the merchant's,
+// so they give the start page no second answer: a store that fails again, long after the start
+// page sent the window back and with no act of the merchant's since, holds on the notice.
+TEST(scenario, the_programs_own_loads_are_no_act_of_the_merchant) {
+  const outcome o = play(
+      {
+          navigate(store_page, false),
+          with(navigate("https://kasbelo.dz/orders", true), "held", true),  // the merchant
+          network_error(),                                                  // → the start page
+          navigate(store_page, false),  // its way back: the program loads the failed page
+          {{"step", "wait_ms"}, {"ms", 10500}},
+          network_error(),  // fails again, nobody having done anything: hold
+          {{"step", "close"}},
+      },
+      40s);
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto failures = step_spans(o, "network_error");
+  ASSERT_EQ(failures.size(), 2u) << o.dump();
+  EXPECT_EQ(navigations_between(o, failures[0].first, failures[0].second),
+            std::vector<std::string>{std::string(start_page)})
+      << o.dump();
+  EXPECT_EQ(navigations_between(o, failures[1].first, failures[1].second),
+            std::vector<std::string>{"about:blank"})
+      << o.dump();
+}
+
 }  // namespace
