@@ -8,6 +8,7 @@
 namespace platform::texts {
 
 inline constexpr std::string_view retry = "إعادة المحاولة";
+inline constexpr std::string_view reload_page = "أعد تحميل الصفحة";
 
 // When the profile folder cannot be written; the folder's path follows the first sentence.
 inline constexpr std::string_view data_not_saved = "لا يمكن حفظ بياناتك في هذا المجلّد:";
@@ -24,7 +25,19 @@ enum class notice {
   page_stopped,           // the content process kept crashing
   page_unreachable,       // loads keep failing, and the start page would only send it round again
   certificate_untrusted,  // the site's certificate is not trusted
+  // A frame of the page (a payment or terminal frame) lost its process; the page around it,
+  // and the sale on it, stay until the merchant reloads.
+  frame_stopped,
 };
+
+// Whether a notice hides the page under it (one that stopped or failed), or stands above a
+// page that still works.
+constexpr bool covers_page(notice n) { return n != notice::frame_stopped; }
+
+// The words of a notice's one button.
+constexpr std::string_view action_of(notice n) {
+  return n == notice::frame_stopped ? texts::reload_page : texts::retry;
+}
 
 struct notice_text {
   std::string_view title, hint;
@@ -38,6 +51,8 @@ constexpr notice_text text_of(notice n) {
       return {"تعذّر فتح الصفحة.", "تأكّد من الشبكة ثمّ أعد المحاولة."};
     case notice::certificate_untrusted:
       return {"تعذّر فتح الصفحة بأمان.", "شهادة الأمان لهذا الموقع غير موثوقة. أعد المحاولة لاحقًا."};
+    case notice::frame_stopped:
+      return {"توقّف جزء من الصفحة عن العمل.", "أعد تحميل الصفحة لإظهاره من جديد."};
   }
   return {};
 }

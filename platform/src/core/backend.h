@@ -153,6 +153,9 @@ class window_events {
   virtual void on_committed(backend_window& w, std::string_view url) = 0;
   // The web view's content process died (not one the backend ended itself).
   virtual void on_web_process_crashed(backend_window& w) = 0;
+  // The process of one or more frames of the page died; the page itself still runs. (Engines
+  // that run frames in the page's own process never report this.)
+  virtual void on_frame_process_crashed(backend_window& w) = 0;
   // A top-level load of the web page `url` failed for `why`; the backend shows no error page of
   // the engine's own, and the core decides what comes instead. Not for a load that was
   // cancelled, refused by a hook or turned into a download.

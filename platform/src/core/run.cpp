@@ -215,6 +215,16 @@ class core_app final : public app,
     }
   }
 
+  void on_frame_process_crashed(backend_window& w) override {
+    // The frame shows the engine's error page; a reload would bring it back but lose what the
+    // page around it holds (an open sale), so the merchant is told and decides.
+    w.show_notice(notice::frame_stopped, [this, &w] {
+      if (auto* again = record_of(w)) {
+        w.load(again->last_url.empty() ? again->start_url : again->last_url);
+      }
+    });
+  }
+
   void on_closed(backend_window& w) override {
     auto it = std::find_if(m_windows.begin(), m_windows.end(),
                            [&](const window_record& r) { return r.native.get() == &w; });

@@ -16,12 +16,6 @@
 
 namespace platform::win32 {
 
-namespace {
-
-constexpr std::size_t navigations_kept = 8;
-
-}  // namespace
-
 void win32_window::request_web_view() {
   // The window may be gone (closed by its user) before WebView2 answers.
   std::weak_ptr<win32_window*> alive = m_alive;
@@ -32,11 +26,17 @@ void win32_window::request_web_view() {
         [this, alive, keep](HRESULT status, ICoreWebView2Controller* controller) -> HRESULT {
           if (alive.expired()) return S_OK;
           if (FAILED(status) || !controller) {
+            // The browser may have died while making it: asked again from a new environment.
+            if (m_owner.retry_failed_controller(FAILED(status) ? status : E_POINTER)) {
+              request_web_view();
+              return S_OK;
+            }
             m_owner.core().on_fatal(
                 "the web view of window '" + label() +
                 "' could not be created: " + describe_error(static_cast<DWORD>(status)));
             return S_OK;
           }
+          m_owner.controller_made();
           attach(keep.get(), controller);
           return S_OK;
         });
@@ -53,6 +53,8 @@ void win32_window::restart_web_view() {
   if (m_controller) m_controller->Close();
   m_controller.reset();
   m_view.reset();
+  refuse_popups();
+  // What the old web view had started will never complete.
   m_navigations.clear();
   const std::string& page = m_source.empty() ? m_last_load : m_source;
   if (m_queued_loads.empty() && !page.empty()) m_queued_loads.push_back(page);
@@ -64,8 +66,8 @@ void win32_window::attach(ICoreWebView2Environment* environment,
   m_controller = com_ptr(controller);
   m_controller->get_CoreWebView2(m_view.put());
   if (!m_view) return m_owner.core().on_fatal("the web view of '" + label() + "' is missing");
-  // A notice shown meanwhile keeps covering the window.
-  m_controller->put_IsVisible(m_notice_shown ? FALSE : TRUE);
+  // A notice shown meanwhile keeps covering the window; a minimized window shows nothing.
+  m_controller->put_IsVisible(is_covered() || m_minimized ? FALSE : TRUE);
   fit_web_view();
   if (m_placeholder) {
     // What the view shows until a page paints its own background (and under pages without one).
@@ -85,9 +87,10 @@ void win32_window::attach(ICoreWebView2Environment* environment,
   m_view->add_NavigationStarting(
       make_com<navigation_starting_handler>([this](ICoreWebView2*,
                                                    ICoreWebView2NavigationStartingEventArgs* args) {
-        note_navigation(args);
+        const bool own = note_navigation(args);
         if (refuse_foreign_local_navigation(args)) return S_OK;
-        return on_navigation_starting(args, m_webview.on_navigation, m_gestures, system_launcher());
+        return on_navigation_starting(args, m_webview.on_navigation, m_gestures, system_launcher(),
+                                      own);
       }).get(),
       &token);
   remember_handler([token](ICoreWebView2& view) { view.remove_NavigationStarting(token); });
@@ -97,14 +100,10 @@ void win32_window::attach(ICoreWebView2Environment* environment,
                                                  ICoreWebView2NewWindowRequestedEventArgs* args) {
         auto pending = begin_new_window(args);
         if (!pending) return S_OK;
-        // Decided from the window's message queue, after this handler returns.
-        auto* request = pending->release();
-        if (!PostMessageW(m_window.get(), new_window_message, 0,
-                          reinterpret_cast<LPARAM>(request))) {
-          std::unique_ptr<pending_new_window> lost(request);
-          lost->args->put_Handled(TRUE);
-          lost->deferral->Complete();
-        }
+        // Decided from the window's message queue, after this handler returns. Kept here, not in
+        // the message: a window that goes first still completes the deferral (refuse_popups).
+        m_pending_popups.push_back(std::move(*pending));
+        if (!PostMessageW(m_window.get(), new_window_message, 0, 0)) refuse_popups();
         return S_OK;
       }).get(),
       &token);
@@ -139,9 +138,11 @@ void win32_window::attach(ICoreWebView2Environment* environment,
             };
             // The caller is the window whose web view sent the request, never what it wrote.
             const std::string_view caller = sender == m_view.get() ? label() : std::string_view();
-            if (HRESULT answered = on_ipc_request(args, caller, m_owner.context(), local_origin(),
-                                                  m_owner.core().channel_host(), make_response);
-                FAILED(answered)) {
+            bool is_channel = false;
+            if (HRESULT answered =
+                    on_ipc_request(args, caller, m_owner.context(), local_origin(),
+                                   m_owner.core().channel_host(), make_response, &is_channel);
+                FAILED(answered) || is_channel) {
               return answered;
             }
             if (!m_owner.assets()) return S_OK;
@@ -165,6 +166,10 @@ void win32_window::attach(ICoreWebView2Environment* environment,
           case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
             m_events.on_web_process_crashed(*this);
             break;
+          case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+            // The frames show the runtime's error page; the page around them still works.
+            m_events.on_frame_process_crashed(*this);
+            break;
           default:
             // A hung page is left to finish: WebView2 repeats the report while it stays hung,
             // and a reload (or a question the merchant may answer wrongly) would throw away the
@@ -175,6 +180,22 @@ void win32_window::attach(ICoreWebView2Environment* environment,
       }).get(),
       &token);
   remember_handler([token](ICoreWebView2& view) { view.remove_ProcessFailed(token); });
+
+  // Whether the runtime showed its error page for a navigation tells a download or a stop from
+  // a cut connection (common/load_failures.h).
+  m_view->add_ContentLoading(
+      make_com<content_loading_handler>([this](ICoreWebView2*,
+                                               ICoreWebView2ContentLoadingEventArgs* args) {
+        BOOL error_page = FALSE;
+        UINT64 id = 0;
+        if (SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page &&
+            SUCCEEDED(args->get_NavigationId(&id))) {
+          m_navigations.on_error_page(id);
+        }
+        return S_OK;
+      }).get(),
+      &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_ContentLoading(token); });
 
   m_view->add_NavigationCompleted(
       make_com<navigation_completed_handler>([this](
@@ -208,56 +229,55 @@ void win32_window::attach(ICoreWebView2Environment* environment,
 
 bool win32_window::refuse_foreign_local_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
   co_string uri;
-  if (FAILED(args->get_Uri(uri.put()))) return false;
+  UINT64 id = 0;
+  if (FAILED(args->get_Uri(uri.put())) || FAILED(args->get_NavigationId(&id))) return false;
   const std::string target = to_utf8(uri.get());
-  const auto own = std::find(m_own_local_loads.begin(), m_own_local_loads.end(), target);
-  const bool started_by_program = own != m_own_local_loads.end();
-  if (started_by_program) m_own_local_loads.erase(own);
+  // Only the program's own first URI: a redirect hop's target is the server's choice.
+  const auto* booked = m_navigations.find(id);
+  const bool started_by_program = booked && booked->is_own && !booked->is_redirected;
   const bool from_local_page = std::string_view(m_source).starts_with(local_origin());
   if (may_navigate(target, started_by_program, from_local_page, local_origin())) return false;
   args->put_Cancel(TRUE);
   return true;
 }
 
-void win32_window::note_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+bool win32_window::note_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
   UINT64 id = 0;
   co_string uri;
-  if (SUCCEEDED(args->get_NavigationId(&id)) && SUCCEEDED(args->get_Uri(uri.put()))) {
-    if (m_navigations.size() == navigations_kept) m_navigations.erase(m_navigations.begin());
-    m_navigations.emplace_back(id, to_utf8(uri.get()));
-  }
-  // A link the merchant followed is an act of theirs, as a key press is.
+  if (FAILED(args->get_NavigationId(&id)) || FAILED(args->get_Uri(uri.put()))) return false;
+  const bool own = m_navigations.on_starting(id, to_utf8(uri.get())).is_own;
+  // A link the merchant followed is an act of theirs, as a key press is; the program's own
+  // loads, which WebView2 also calls user-initiated, are not.
   BOOL user_initiated = FALSE;
-  if (SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated) {
+  if (!own && SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated) {
     m_events.on_user_input(*this);
   }
+  return own;
 }
 
 void win32_window::on_navigation_completed(ICoreWebView2* sender,
                                            ICoreWebView2NavigationCompletedEventArgs* args) {
   UINT64 id = 0;
-  std::string uri;
-  if (SUCCEEDED(args->get_NavigationId(&id))) {
-    auto it = std::find_if(m_navigations.begin(), m_navigations.end(),
-                           [id](const auto& started) { return started.first == id; });
-    if (it != m_navigations.end()) {
-      uri = std::move(it->second);
-      m_navigations.erase(it);
-    }
-  }
+  std::optional<detail::navigation_book::navigation> booked;
+  if (SUCCEEDED(args->get_NavigationId(&id))) booked = m_navigations.on_completed(id);
   BOOL success = FALSE;
-  if (FAILED(args->get_IsSuccess(&success))) return;
-  if (!success) {
-    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-    if (FAILED(args->get_WebErrorStatus(&status))) return;
-    const auto why = load_failure_of(status);
-    if (!why) return;
-    if (uri.empty()) {
-      co_string source;
-      if (SUCCEEDED(sender->get_Source(source.put()))) uri = to_utf8(source.get());
-    }
-    m_events.on_load_failed(*this, uri, *why);
-    return;
+  if (FAILED(args->get_IsSuccess(&success)) || success) return;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  if (FAILED(args->get_WebErrorStatus(&status))) return;
+  const auto why = load_failure_of(status, booked && booked->shows_error_page);
+  if (!why) return;
+  std::string uri = booked ? booked->uri : std::string();
+  if (uri.empty()) {
+    co_string source;
+    if (SUCCEEDED(sender->get_Source(source.put()))) uri = to_utf8(source.get());
+  }
+  m_events.on_load_failed(*this, uri, *why);
+}
+
+void win32_window::refuse_popups() {
+  for (auto& request : std::exchange(m_pending_popups, {})) {
+    request->args->put_Handled(TRUE);
+    request->deferral->Complete();
   }
 }
 
@@ -285,9 +305,11 @@ void win32_window::forget_handlers() {
 }
 
 void win32_window::fit_web_view() {
-  if (!m_controller) return;
+  // A minimized window's client area is empty: the view keeps its size, hidden.
+  if (!m_controller || m_minimized) return;
   RECT bounds{};
   GetClientRect(m_window.get(), &bounds);
+  bounds.top = std::min(bounds.top + notice_strip_height(), bounds.bottom);
   m_controller->put_Bounds(bounds);
 }
 
@@ -303,9 +325,10 @@ void win32_window::load(const std::string& url) {
     m_queued_loads.push_back(url);
     return;
   }
-  // The local origin opens for the program's own loads (see refuse_foreign_local_navigation).
-  if (std::string_view(url).starts_with(local_origin())) m_own_local_loads.push_back(url);
-  m_view->Navigate(to_utf16(url).c_str());
+  // Booked as the program's own until its navigation starts (see note_navigation): the local
+  // origin opens for it, and it is no act of the merchant's.
+  m_navigations.expect_own(url);
+  if (FAILED(m_view->Navigate(to_utf16(url).c_str()))) m_navigations.drop_own(url);
 }
 
 }  // namespace platform::win32

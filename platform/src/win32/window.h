@@ -2,6 +2,7 @@
 // A top-level Win32 window holding one WebView2 controller.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "com.h"
+#include "common/navigation_book.h"
 #include "common/popup_geometry.h"
 #include "core/backend.h"
 #include "links.h"
@@ -25,6 +27,10 @@ inline constexpr UINT placeholder_message = WM_APP + 4;
 
 // Registers the class of Kasbelo's windows (with the application icon).
 result<void> register_window_class();
+
+// Plays a key message of the loop as a dialog box would when it is for a window under a notice
+// (Tab, Enter, Space on its button); says whether it did, so that the loop drops it.
+bool notice_keys(MSG& message);
 
 class win32_window final : public detail::backend_window {
  public:
@@ -52,6 +58,8 @@ class win32_window final : public detail::backend_window {
   LRESULT handle(HWND native_window, UINT message, WPARAM wparam, LPARAM lparam);
 
   HWND native() const { return m_window.get(); }
+  // A notice hides the web view (common/user_texts.h: covers_page).
+  bool is_covered() const { return m_notice_shown && covers_page(m_notice); }
   // The window's own web view; nullptr until it exists.
   ICoreWebView2* view() const { return m_view.get(); }
 
@@ -67,8 +75,9 @@ class win32_window final : public detail::backend_window {
   // Asks the environment (once it exists) for this window's web view.
   void request_web_view();
   void attach(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller);
-  // Reads a navigation that starts: its URI for a failure report, and the user's act.
-  void note_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+  // Books a navigation that starts (a redirect hop included) and the user's act; says whether
+  // the program started it itself.
+  bool note_navigation(ICoreWebView2NavigationStartingEventArgs* args);
   // Cancels a top-level navigation to the local origin that neither the program nor one of its
   // own pages started (a remote page sending the window there); says whether it did.
   bool refuse_foreign_local_navigation(ICoreWebView2NavigationStartingEventArgs* args);
@@ -79,7 +88,11 @@ class win32_window final : public detail::backend_window {
   void open_notice();
   void close_notice();
   void place_notice();
+  // The height of a notice that stands above a working page (0 for none, or one that covers it).
+  int notice_strip_height() const;
   void fit_web_view();
+  // Refuses the pop-up requests still held (the window goes): each deferral completes.
+  void refuse_popups();
   // Keeps how to remove an event handler added to the web view.
   void remember_handler(std::function<void(ICoreWebView2&)> remove);
   // Removes every handler this window added (before Close: no event reaches a window that
@@ -96,18 +109,20 @@ class win32_window final : public detail::backend_window {
   com_ptr<ICoreWebView2> m_view;
   std::vector<std::string> m_queued_loads;
   std::string m_last_load;  // the last URL asked for, until a page shows
-  // Local pages the program asked for whose navigation has not started yet.
-  std::vector<std::string> m_own_local_loads;
-  std::string m_source;  // the page shown (SourceChanged: in-page routes included)
-  // The navigations under way, by WebView2's id (NavigationCompleted names no URI).
-  std::vector<std::pair<UINT64, std::string>> m_navigations;
+  std::string m_source;     // the page shown (SourceChanged: in-page routes included)
+  // The navigations under way by WebView2's id (NavigationCompleted names no URI), and the
+  // program's own loads until their navigation starts.
+  detail::navigation_book m_navigations;
   std::vector<std::function<void(ICoreWebView2&)>> m_handler_removals;
+  // Pop-up requests held under their deferrals until the queue decides them, oldest first.
+  std::deque<std::unique_ptr<pending_new_window>> m_pending_popups;
   std::function<void()> m_retry;
   notice m_notice = notice::page_stopped;
   // The notice's words and retry button: child windows, destroyed with the window.
   HWND m_notice_text = nullptr;
   HWND m_retry_button = nullptr;
   bool m_notice_shown = false;
+  bool m_minimized = false;  // the web view is hidden for it
   window_size m_least_size;  // the minimum client size, fitted to the screen (logical)
   link_gestures m_gestures;
   // What the window and the web view show before the first page paints (see placeholder_color).

@@ -45,6 +45,7 @@ class fake_window final : public detail::backend_window {
   // What the platform would report.
   void commit(const std::string& url) { m_events.on_committed(*this, url); }
   void crash() { m_events.on_web_process_crashed(*this); }
+  void frame_crash() { m_events.on_frame_process_crashed(*this); }
   void fail(const std::string& url, detail::load_failure why) {
     m_events.on_load_failed(*this, url, why);
   }

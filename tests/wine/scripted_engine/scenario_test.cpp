@@ -471,14 +471,22 @@ TEST(scenario, close) {
   EXPECT_EQ(o.calls("close").size(), 1u) << o.dump();
   const std::size_t closed = o.find_call("close");
   std::vector<std::string> added, removed;
+  int environment_added = 0, environment_removed = 0;
   for (std::size_t i = 0; i < o.lines.size(); ++i) {
     const std::string call = o.lines[i].value("call", "");
+    // The environment's BrowserProcessExited is the application's, not the window's: it goes
+    // with the environment, after the window.
+    if (call == "add_BrowserProcessExited" || call == "remove_BrowserProcessExited") {
+      (call.starts_with("add_") ? environment_added : environment_removed) += 1;
+      continue;
+    }
     if (call.starts_with("add_") && call != "add_web_resource_requested_filter") {
       added.push_back(call.substr(4));
     }
     // Removed before Close: nothing can reach a window on its way out.
     if (call.starts_with("remove_") && i < closed) removed.push_back(call.substr(7));
   }
+  EXPECT_EQ(environment_removed, environment_added) << o.dump();
   std::sort(added.begin(), added.end());
   std::sort(removed.begin(), removed.end());
   EXPECT_FALSE(added.empty());
@@ -871,10 +879,14 @@ TEST(scenario, a_remote_page_cannot_reach_the_local_origin) {
   ASSERT_FALSE(o.timed_out) << o.dump();
   EXPECT_EQ(o.status, 0u) << o.dump();
   expect_clean_end(o);
-  const auto sent = o.find([](const json& l) {
-    return l.value("event", "") == "navigation_starting" && l["uri"] == start_page &&
-           l["user"] == true;
-  });
+  // The store's navigation, after the program's own load of the page at start-up (which the
+  // runtime also calls user-initiated).
+  const auto sent = o.find(
+      [](const json& l) {
+        return l.value("event", "") == "navigation_starting" && l["uri"] == start_page &&
+               l["user"] == true;
+      },
+      o.find_event("scenario_started"));
   ASSERT_LT(sent, o.lines.size()) << o.dump();
   EXPECT_TRUE(o.lines[sent]["cancel"].get<bool>()) << o.lines[sent].dump();
   std::vector<int> statuses;
@@ -890,6 +902,305 @@ TEST(scenario, a_remote_page_cannot_reach_the_local_origin) {
   const auto first = o.find_event("web_resource_requested");
   ASSERT_LT(first, o.lines.size());
   EXPECT_EQ(o.lines[first]["status"], 200) << o.lines[first].dump();
+}
+
+// The navigation_completed lines of navigations that ended without their page, by id.
+std::vector<json> failed_completions(const outcome& o) {
+  std::vector<json> out;
+  for (const auto& line : o.events("navigation_completed")) {
+    if (!line.value("success", true)) out.push_back(line);
+  }
+  return out;
+}
+
+// An export, window.stop(), a cancelled link and an external scheme end their navigations
+// without a page (CONNECTION_ABORTED, OPERATION_CANCELED), as the runtime ends them: the sale on
+// the page stays, nothing navigates, and the file is downloaded once, by the runtime's list.
+TEST(scenario, a_download_leaves_the_sale_where_it_was) {
+  constexpr std::string_view export_uri = "https://kasbelo.dz/sales/42/export.csv";
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "route"}, {"uri", routed_page}},
+      {{"step", "download"}, {"uri", export_uri}, {"user", true}},
+      wait_for_next_gesture(),
+      // A page still loading when the merchant's page calls window.stop().
+      with(navigate("https://kasbelo.dz/sales/43", true), "held", true),
+      {{"step", "stop"}},
+      wait_for_next_gesture(),
+      navigate("https://wa.me/213555", true),  // handed over: the navigation is cancelled
+      look(),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const std::size_t routed = o.find_step("route");
+  ASSERT_LT(routed, o.lines.size()) << o.dump();
+  EXPECT_EQ(navigations_after(o, routed), std::vector<std::string>{}) << o.dump();
+  std::vector<int> statuses;
+  for (const auto& line : failed_completions(o)) statuses.push_back(line["web_error_status"]);
+  EXPECT_EQ(statuses, (std::vector<int>{COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+                                        COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+                                        COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED}))
+      << o.dump();
+  const auto downloads = o.events("download_starting");
+  ASSERT_EQ(downloads.size(), 1u) << o.dump();
+  EXPECT_EQ(downloads[0]["uri"], export_uri);
+  // The last page committed is the sale's, and no notice covers it.
+  const auto commits = o.events("source_changed");
+  ASSERT_FALSE(commits.empty());
+  EXPECT_EQ(commits.back()["uri"], routed_page);
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 1u) << o.dump();
+  EXPECT_EQ(buttons_reading(seen[0], retry_text), 0u) << seen[0].dump();
+}
+
+// A redirect is one navigation (one id, NavigationStarting again for each hop); a failure is
+// booked at the hop that failed, and that is the page the start page's way back returns to; a
+// newer navigation ends an older one still running.
+TEST(scenario, redirects_and_replaced_navigations_are_booked_by_id) {
+  constexpr std::string_view hop = "https://www.kasbelo.dz/ar/orders";
+  json redirected = navigate("https://kasbelo.dz/orders", true);
+  redirected["redirects"] = {hop};
+  redirected["held"] = true;
+  const outcome o = play({
+      navigate(store_page, false),
+      with(navigate("https://kasbelo.dz/slow", false), "held", true),
+      redirected,                   // the merchant's click: ends the slow one
+      network_error(),              // the hop cannot be reached: the start page
+      navigate(store_page, false),  // the start page's way back to the store
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  // The slow one, the hop, and the start page's own navigation the way back replaced.
+  const auto failed = failed_completions(o);
+  ASSERT_EQ(failed.size(), 3u) << o.dump();
+  EXPECT_EQ(failed[2]["web_error_status"], COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+  EXPECT_EQ(failed[0]["uri"], "https://kasbelo.dz/slow");
+  EXPECT_EQ(failed[0]["web_error_status"], COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+  // The older navigation ended before the newer one's NavigationStarting.
+  const auto newer = o.find([](const json& l) {
+    return l.value("event", "") == "navigation_starting" && l["uri"] == "https://kasbelo.dz/orders";
+  });
+  EXPECT_LT(o.find([](const json& l) {
+    return l.value("event", "") == "navigation_completed" && l["uri"] == "https://kasbelo.dz/slow";
+  }),
+            newer);
+  const auto hop_seen = o.find([&](const json& l) {
+    return l.value("event", "") == "navigation_starting" && l["uri"] == hop;
+  });
+  ASSERT_LT(hop_seen, o.lines.size()) << o.dump();
+  EXPECT_TRUE(o.lines[hop_seen].value("redirected", false));
+  EXPECT_EQ(o.lines[hop_seen]["id"], o.lines[newer]["id"]);
+  EXPECT_EQ(failed[1]["uri"], hop);
+  const auto way_back = step_spans(o, "navigate").back();
+  EXPECT_EQ(navigations_between(o, way_back.first, way_back.second),
+            std::vector<std::string>{std::string(hop)})
+      << o.dump();
+}
+
+// The runtime's error page commits for a connection that was really cut: that is a failure
+// (the start page), even with the status a download ends with.
+TEST(scenario, a_committed_error_page_is_a_failed_load) {
+  json cut = network_error(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+  cut["error_page"] = true;
+  const outcome o = play({
+      navigate(store_page, false),
+      with(navigate("https://kasbelo.dz/orders", true), "held", true),  // the merchant's click
+      cut,
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto error_page = o.find([](const json& l) {
+    return l.value("event", "") == "content_loading" && l.value("error_page", false);
+  });
+  ASSERT_LT(error_page, o.lines.size()) << o.dump();
+  EXPECT_EQ(navigations_after(o, error_page), std::vector<std::string>{std::string(start_page)})
+      << o.dump();
+}
+
+// Where the runtime delivers no body of a cross-origin POST (tracker #2943), the local page's
+// call still reaches its command at the channel's same-origin path.
+TEST(scenario, the_channel_works_without_a_cross_origin_body) {
+  json same_origin = channel_request("/app/version", "http://kasbelo.localhost");
+  same_origin["uri"] = "http://kasbelo.localhost/ipc/app/version";
+  const outcome o = play({
+      {{"options", {{"cross_origin_post_body", "absent"}}}},
+      same_origin,
+      channel_request("/app/version", "http://kasbelo.localhost"),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  std::vector<int> statuses;
+  for (const auto& [from, to] : step_spans(o, "request")) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (o.lines[i].value("event", "") == "web_resource_requested") {
+        statuses.push_back(o.lines[i].value("status", 0));
+        if (statuses.size() == 1) {
+          EXPECT_EQ(json::parse(o.lines[i].value("body", ""), nullptr, false),
+                    json({{"result", "1.2.1"}}));
+        }
+      }
+    }
+  }
+  // The cross-origin call without its body is refused as the channel says (400), not run.
+  EXPECT_EQ(statuses, (std::vector<int>{200, 400})) << o.dump();
+}
+
+constexpr std::string_view frame_text = platform::texts::reload_page;
+
+// A frame's process dies (a payment frame): the page and the sale on it stay in view, with a
+// notice above it whose button reloads the page; nothing reloads by itself. Other helper
+// processes come back by themselves and are left alone.
+TEST(scenario, a_crashed_frame_is_told_never_reloaded_by_itself) {
+  json frame = fail("frame_render_exited");
+  frame["frames"] = {{{"name", "payment"}, {"source", "https://pay.example/checkout"}}};
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "route"}, {"uri", routed_page}},
+      fail("gpu"),
+      fail("utility"),
+      frame,
+      look(),
+      {{"step", "click"}, {"text", std::string(frame_text)}},
+      look(),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const std::size_t crashed = o.find_step("fail");
+  const std::size_t clicked = o.find_step("click");
+  ASSERT_LT(clicked, o.lines.size()) << o.dump();
+  EXPECT_EQ(navigations_between(o, crashed, clicked), std::vector<std::string>{}) << o.dump();
+  EXPECT_EQ(navigations_after(o, clicked), std::vector<std::string>{std::string(routed_page)})
+      << o.dump();
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 2u) << o.dump();
+  EXPECT_EQ(buttons_reading(seen[0], frame_text), 1u) << seen[0].dump();
+  EXPECT_EQ(buttons_reading(seen[1], frame_text), 0u) << seen[1].dump();
+  // The page stays visible below the notice: the view was never hidden for it.
+  for (std::size_t i = crashed; i < clicked; ++i) {
+    const auto& line = o.lines[i];
+    if (line.value("call", "") == "put_is_visible") {
+      EXPECT_TRUE(line["value"].get<bool>()) << line.dump();
+    }
+  }
+}
+
+// The browser dies while a controller is being made, and later the old browser holds the
+// profile folder for a while: the program recovers as from any browser exit, and asks for a new
+// environment only once the old browser has let the folder go.
+TEST(scenario, a_browser_exit_during_creation_and_a_busy_folder_are_waited_out) {
+  json busy = fail("browser_exited");
+  busy["profile_busy_ms"] = 1500;
+  json during = fail("browser_exited");
+  during["during"] = "controller_creation";
+  const outcome o = play({
+      navigate(store_page, false),
+      during,
+      busy,
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  // One failed controller (E_ABORT), then a good one; no environment was refused.
+  std::vector<long> controllers;
+  for (const auto& line : o.events("controller_completed")) controllers.push_back(line["hresult"]);
+  EXPECT_EQ(controllers, (std::vector<long>{0, static_cast<long>(E_ABORT), 0})) << o.dump();
+  for (const auto& line : o.events("environment_completed")) {
+    EXPECT_EQ(line["hresult"], 0) << o.dump();
+  }
+  // Each new environment is asked for from the old browser's BrowserProcessExited (the event's
+  // line follows what its handlers did).
+  const auto environments = o.calls("create_environment");
+  ASSERT_EQ(environments.size(), 3u) << o.dump();
+  std::size_t from = o.find_step("fail");
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t asked = o.find_call("create_environment", from);
+    ASSERT_LT(asked + 1, o.lines.size()) << o.dump();
+    EXPECT_EQ(o.lines[asked + 1].value("event", ""), "browser_process_exited") << o.dump();
+    from = asked + 1;
+  }
+  const auto back = o.find_call("navigate", o.find_step("fail"));
+  ASSERT_LT(back, o.lines.size()) << o.dump();
+  EXPECT_EQ(o.lines[back]["uri"], store_page);
+}
+
+// Minimized, the view is hidden (put_IsVisible) rather than sized to nothing, and shown again
+// when the window comes back; under a notice the keys go to its button, where Tab keeps them and
+// Enter presses it; a pop-up request still waiting when the window goes is refused, its deferral
+// completed.
+TEST(scenario, the_window_hides_its_view_and_keeps_keys_under_a_notice) {
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "minimize"}},
+      {{"step", "second_copy"}},  // brings the window back
+      network_error(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID),  // a notice
+      {{"step", "key"}, {"vk", VK_TAB}},
+      {{"step", "key"}, {"vk", VK_RETURN}},
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const std::size_t minimized = o.find_step("minimize");
+  const std::size_t back = o.find_step("second_copy");
+  std::vector<bool> shown;
+  for (std::size_t i = minimized; i < o.find_step("network_error"); ++i) {
+    const auto& line = o.lines[i];
+    if (line.value("call", "") == "put_is_visible") shown.push_back(line["value"]);
+    if (line.value("call", "") == "put_bounds" && i < back) {
+      EXPECT_NE(rect_size(line["bounds"]), json::array({0, 0})) << line.dump();
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<bool>{false, true})) << o.dump();
+  const auto keys = o.events("key");
+  ASSERT_EQ(keys.size(), 2u) << o.dump();
+  for (const auto& key : keys) {
+    EXPECT_EQ(key["to_class"], "Button") << key.dump();
+    EXPECT_EQ(key["to_text"], std::string(retry_text)) << key.dump();
+  }
+  // Enter pressed the retry: the start page.
+  const std::size_t enter =
+      o.find([](const json& l) { return l.value("event", "") == "key" && l["vk"] == VK_RETURN; });
+  EXPECT_EQ(navigations_after(o, enter), std::vector<std::string>{std::string(start_page)})
+      << o.dump();
+}
+
+// The runtime calls the program's own loads user-initiated; they are no act of the merchant's,
+// so they give the start page no second answer: a store that fails again, long after the start
+// page sent the window back and with no act of the merchant's since, holds on the notice.
+TEST(scenario, the_programs_own_loads_are_no_act_of_the_merchant) {
+  const outcome o = play(
+      {
+          navigate(store_page, false),
+          with(navigate("https://kasbelo.dz/orders", true), "held", true),  // the merchant
+          network_error(),                                                  // → the start page
+          navigate(store_page, false),  // its way back: the program loads the failed page
+          {{"step", "wait_ms"}, {"ms", 10500}},
+          network_error(),  // fails again, nobody having done anything: hold
+          {{"step", "close"}},
+      },
+      40s);
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto failures = step_spans(o, "network_error");
+  ASSERT_EQ(failures.size(), 2u) << o.dump();
+  EXPECT_EQ(navigations_between(o, failures[0].first, failures[0].second),
+            std::vector<std::string>{std::string(start_page)})
+      << o.dump();
+  EXPECT_EQ(navigations_between(o, failures[1].first, failures[1].second),
+            std::vector<std::string>{"about:blank"})
+      << o.dump();
 }
 
 }  // namespace

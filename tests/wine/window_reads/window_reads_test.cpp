@@ -27,6 +27,7 @@ constexpr std::string_view local_origin = "http://kasbelo.localhost";
 struct no_events final : platform::detail::window_events {
   void on_committed(platform::detail::backend_window&, std::string_view) override {}
   void on_web_process_crashed(platform::detail::backend_window&) override {}
+  void on_frame_process_crashed(platform::detail::backend_window&) override {}
   void on_load_failed(platform::detail::backend_window&, std::string_view,
                       platform::detail::load_failure) override {}
   void on_user_input(platform::detail::backend_window&) override {}
