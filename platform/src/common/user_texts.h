@@ -15,6 +15,24 @@ inline constexpr std::string_view data_not_saved_hint =
     "يعمل البرنامج، لكن لن تبقى النسخة المحفوظة ولا بياناتك بعد إغلاقه.";
 inline constexpr std::string_view understood = "حسنًا";
 
+// A page that stopped answering (the notice over it) and F5 on it.
+inline constexpr std::string_view wait = "انتظر";
+inline constexpr std::string_view reload_page = "أعد تحميل الصفحة";
+
+// Closing a window while downloads run: wait for them, or close and cancel them.
+inline constexpr std::string_view download_running_at_close = "تنزيل جارٍ — أأغلق وأُلغِ التنزيل؟";
+inline constexpr std::string_view close_anyway = "أغلق على أيّ حال";
+
+// A page's own dialogs (alert, confirm, prompt) and its guard against leaving (beforeunload).
+inline constexpr std::string_view page_says = "رسالة من الصفحة";
+inline constexpr std::string_view page_asks = "سؤال من الصفحة";
+inline constexpr std::string_view leave_page_title = "أتغادر هذه الصفحة؟";
+inline constexpr std::string_view leave_page_hint = "قد لا يُحفظ ما أدخلته في الصفحة.";
+inline constexpr std::string_view leave = "غادر";
+inline constexpr std::string_view stay = "ابقَ";
+inline constexpr std::string_view cancel = "إلغاء";
+inline constexpr std::string_view stop_page_dialogs = "أوقف رسائل هذه الصفحة";
+
 }  // namespace platform::texts
 
 namespace platform {
@@ -24,20 +42,25 @@ enum class notice {
   page_stopped,           // the content process kept crashing
   page_unreachable,       // loads keep failing, and the start page would only send it round again
   certificate_untrusted,  // the site's certificate is not trusted
+  page_unresponsive,      // the page stopped answering: wait, or reload it
 };
 
 struct notice_text {
   std::string_view title, hint;
+  std::string_view button;  // what the notice's button does
 };
 
 constexpr notice_text text_of(notice n) {
   switch (n) {
     case notice::page_stopped:
-      return {"توقّفت الصفحة عن العمل.", "أعد المحاولة لفتحها من جديد."};
+      return {"توقّفت الصفحة عن العمل.", "أعد المحاولة لفتحها من جديد.", texts::retry};
     case notice::page_unreachable:
-      return {"تعذّر فتح الصفحة.", "تأكّد من الشبكة ثمّ أعد المحاولة."};
+      return {"تعذّر فتح الصفحة.", "تأكّد من الشبكة ثمّ أعد المحاولة.", texts::retry};
     case notice::certificate_untrusted:
-      return {"تعذّر فتح الصفحة بأمان.", "شهادة الأمان لهذا الموقع غير موثوقة. أعد المحاولة لاحقًا."};
+      return {"تعذّر فتح الصفحة بأمان.", "شهادة الأمان لهذا الموقع غير موثوقة. أعد المحاولة لاحقًا.",
+              texts::retry};
+    case notice::page_unresponsive:
+      return {"الصفحة لا تستجيب.", "انتظر حتى تستجيب، أو أعد تحميلها.", texts::reload_page};
   }
   return {};
 }

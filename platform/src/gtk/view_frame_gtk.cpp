@@ -10,6 +10,7 @@
 #include "find_bar_gtk.h"
 #include "gtk_ptr.h"
 #include "permission_gtk.h"
+#include "questions_gtk.h"
 
 namespace platform::gtk {
 
@@ -105,6 +106,7 @@ GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_service
                      if (auto* e = equipment_of(v)) e->downloads.on_page_committed();
                    }),
                    nullptr);
+  take_script_dialogs(view);
   g_signal_connect_object(window, "key-press-event", G_CALLBACK(&on_window_key), view,
                           G_CONNECT_AFTER);
   g_signal_connect_object(window, "key-press-event", G_CALLBACK(&on_window_history_key), view,
