@@ -24,6 +24,12 @@
 //   downloads: our gate and Arabic bar     | WebView2's own download list (by
 //   (download_gtk, download_bar_gtk)       | decision)
 //   find bar and browser keys of our own   | WebView2's own accelerators
+//   a close asks the page (try-close) and  | a close asks the page through a navigation
+//   our Arabic leave/stay question; then   | to about:blank (the runtime's own question);
+//   running downloads (close_sequence.h)   | its download list is not followed yet
+//   script dialogs: ours, in Arabic        | the runtime's own
+//   a hung page: WebKit's responsiveness   | repeated "unresponsive", and a script that
+//                                          | completes once the page runs again
 //   failed top-level load -> on_load_failed -> the core's start page, then a notice:
 //   both (load-failed / NavigationCompleted with a network error status)
 //   developer tools open and close         | open only (WebView2 cannot close them)
