@@ -16,6 +16,23 @@ inline constexpr std::string_view data_not_saved_hint =
     "يعمل البرنامج، لكن لن تبقى النسخة المحفوظة ولا بياناتك بعد إغلاقه.";
 inline constexpr std::string_view understood = "حسنًا";
 
+// A page that stopped answering (the notice over it, with reload_page above) and F5 on it.
+inline constexpr std::string_view wait = "انتظر";
+
+// Closing a window while downloads run: wait for them, or close and cancel them.
+inline constexpr std::string_view download_running_at_close = "تنزيل جارٍ — أأغلق وأُلغِ التنزيل؟";
+inline constexpr std::string_view close_anyway = "أغلق على أيّ حال";
+
+// A page's own dialogs (alert, confirm, prompt) and its guard against leaving (beforeunload).
+inline constexpr std::string_view page_says = "رسالة من الصفحة";
+inline constexpr std::string_view page_asks = "سؤال من الصفحة";
+inline constexpr std::string_view leave_page_title = "أتغادر هذه الصفحة؟";
+inline constexpr std::string_view leave_page_hint = "قد لا يُحفظ ما أدخلته في الصفحة.";
+inline constexpr std::string_view leave = "غادر";
+inline constexpr std::string_view stay = "ابقَ";
+inline constexpr std::string_view cancel = "إلغاء";
+inline constexpr std::string_view stop_page_dialogs = "أوقف رسائل هذه الصفحة";
+
 }  // namespace platform::texts
 
 namespace platform {
@@ -28,31 +45,32 @@ enum class notice {
   // A frame of the page (a payment or terminal frame) lost its process; the page around it,
   // and the sale on it, stay until the merchant reloads.
   frame_stopped,
+  page_unresponsive,  // the page stopped answering: wait, or reload it
 };
 
 // Whether a notice hides the page under it (one that stopped or failed), or stands above a
 // page that still works.
 constexpr bool covers_page(notice n) { return n != notice::frame_stopped; }
 
-// The words of a notice's one button.
-constexpr std::string_view action_of(notice n) {
-  return n == notice::frame_stopped ? texts::reload_page : texts::retry;
-}
-
 struct notice_text {
   std::string_view title, hint;
+  std::string_view button;  // what the notice's button does
 };
 
 constexpr notice_text text_of(notice n) {
   switch (n) {
     case notice::page_stopped:
-      return {"توقّفت الصفحة عن العمل.", "أعد المحاولة لفتحها من جديد."};
+      return {"توقّفت الصفحة عن العمل.", "أعد المحاولة لفتحها من جديد.", texts::retry};
     case notice::page_unreachable:
-      return {"تعذّر فتح الصفحة.", "تأكّد من الشبكة ثمّ أعد المحاولة."};
+      return {"تعذّر فتح الصفحة.", "تأكّد من الشبكة ثمّ أعد المحاولة.", texts::retry};
     case notice::certificate_untrusted:
-      return {"تعذّر فتح الصفحة بأمان.", "شهادة الأمان لهذا الموقع غير موثوقة. أعد المحاولة لاحقًا."};
+      return {"تعذّر فتح الصفحة بأمان.", "شهادة الأمان لهذا الموقع غير موثوقة. أعد المحاولة لاحقًا.",
+              texts::retry};
     case notice::frame_stopped:
-      return {"توقّف جزء من الصفحة عن العمل.", "أعد تحميل الصفحة لإظهاره من جديد."};
+      return {"توقّف جزء من الصفحة عن العمل.", "أعد تحميل الصفحة لإظهاره من جديد.",
+              texts::reload_page};
+    case notice::page_unresponsive:
+      return {"الصفحة لا تستجيب.", "انتظر حتى تستجيب، أو أعد تحميلها.", texts::reload_page};
   }
   return {};
 }

@@ -169,6 +169,14 @@ result<void> gtk_app::start(const platform::context& ctx, detail::application_ev
   m_filter_folder = make_filter_folder(context().config.identifier);
   m_downloads = std::make_unique<download_keeper>(m_web_context.get());
   m_downloads->set_observer(&m_download_bars);
+  // A window waiting to close for its downloads learns when each ends.
+  m_downloads->set_end_listener([this](WebKitWebView* view) {
+    gtk_window* of_view = nullptr;
+    m_core->for_each_window([&](detail::backend_window& w) {
+      if (auto& g = static_cast<gtk_window&>(w); g.view() == view) of_view = &g;
+    });
+    if (of_view) of_view->download_ended();
+  });
   // A page may not start downloads without end: the view it came from decides.
   m_downloads->set_gate([](WebKitDownload* download, std::function<void(bool)> decided) {
     decide_download(webkit_download_get_web_view(download), std::move(decided));

@@ -48,6 +48,13 @@ bool handle_history_key(WebKitWebView* view, const GdkEventKey& key) {
   return false;
 }
 
+bool is_reload_key(const GdkEventKey& key) {
+  const guint mods = modifiers_of(key) & ~GDK_SHIFT_MASK;
+  const guint k = gdk_keyval_to_lower(key.keyval);
+  return ((mods == 0 || mods == GDK_CONTROL_MASK) && k == GDK_KEY_F5) ||
+         (mods == GDK_CONTROL_MASK && k == GDK_KEY_r);
+}
+
 double next_zoom_level(double level, bool is_up) {
   constexpr double slack = 0.001;
   if (is_up) {

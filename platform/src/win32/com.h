@@ -67,6 +67,9 @@ KASBELO_COM_IID(ICoreWebView2ContentLoadingEventHandler)
 KASBELO_COM_IID(ICoreWebView2ContentLoadingEventArgs)
 KASBELO_COM_IID(ICoreWebView2SourceChangedEventHandler)
 KASBELO_COM_IID(ICoreWebView2SourceChangedEventArgs)
+KASBELO_COM_IID(ICoreWebView2ExecuteScriptCompletedHandler)
+KASBELO_COM_IID(ICoreWebView2AcceleratorKeyPressedEventHandler)
+KASBELO_COM_IID(ICoreWebView2AcceleratorKeyPressedEventArgs)
 
 // One reference of a COM interface, as a handle.
 template <class T>
@@ -212,6 +215,11 @@ using content_loading_handler = handler<ICoreWebView2ContentLoadingEventHandler,
 using browser_process_exited_handler =
     handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
             ICoreWebView2BrowserProcessExitedEventArgs*>;
+using accelerator_key_pressed_handler =
+    handler<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+            ICoreWebView2AcceleratorKeyPressedEventArgs*>;
+using execute_script_completed_handler =
+    handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 
 // A string that WebView2 allocated with CoTaskMemAlloc, freed when the owner goes.
 class co_string : public unique_co_task_mem<wchar_t> {

@@ -16,6 +16,16 @@
 
 namespace platform::win32 {
 
+namespace {
+
+// The navigation a close sets off to run the page's beforeunload.
+bool is_close_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+  co_string uri;
+  return SUCCEEDED(args->get_Uri(uri.put())) && std::wstring_view(uri.get()) == L"about:blank";
+}
+
+}  // namespace
+
 void win32_window::request_web_view() {
   // The window may be gone (closed by its user) before WebView2 answers.
   std::weak_ptr<win32_window*> alive = m_alive;
@@ -48,7 +58,35 @@ void win32_window::request_web_view() {
   });
 }
 
+void win32_window::restart_page(const std::string& url) {
+  m_queued_loads.assign(1, url);
+  restart_web_view();
+}
+
+void win32_window::ask_page_to_close() {
+  if (!m_view) {
+    // No page yet to ask; from the queue, as an answer would come.
+    PostMessageW(m_window.get(), page_let_go_message, 0, 0);
+    return;
+  }
+  m_asking_page_to_close = true;
+  m_view->Navigate(L"about:blank");
+}
+
+void win32_window::probe_page() {
+  if (m_probing || !m_view) return;
+  std::weak_ptr<win32_window*> alive = m_alive;
+  auto answered = make_com<execute_script_completed_handler>([this, alive](HRESULT, LPCWSTR) {
+    if (alive.expired()) return S_OK;
+    m_probing = false;
+    m_events.on_page_responsiveness(*this, true);
+    return S_OK;
+  });
+  m_probing = SUCCEEDED(m_view->ExecuteScript(L"0", answered.get()));
+}
+
 void win32_window::restart_web_view() {
+  m_probing = false;  // the old page's answer never comes
   forget_handlers();
   if (m_controller) m_controller->Close();
   m_controller.reset();
@@ -87,6 +125,13 @@ void win32_window::attach(ICoreWebView2Environment* environment,
   m_view->add_NavigationStarting(
       make_com<navigation_starting_handler>([this](ICoreWebView2*,
                                                    ICoreWebView2NavigationStartingEventArgs* args) {
+        if (m_asking_page_to_close && is_close_navigation(args)) {
+          // The page's beforeunload let it go. It stays while the window closes.
+          m_asking_page_to_close = false;
+          args->put_Cancel(TRUE);
+          PostMessageW(m_window.get(), page_let_go_message, 0, 0);
+          return S_OK;
+        }
         const bool own = note_navigation(args);
         if (refuse_foreign_local_navigation(args)) return S_OK;
         return on_navigation_starting(args, m_webview.on_navigation, m_gestures, system_launcher(),
@@ -170,10 +215,13 @@ void win32_window::attach(ICoreWebView2Environment* environment,
             // The frames show the runtime's error page; the page around them still works.
             m_events.on_frame_process_crashed(*this);
             break;
+          case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            // Reported again every few seconds while the page stays hung; the merchant is told
+            // once (hung_page.h), from the window's queue.
+            PostMessageW(m_window.get(), unresponsive_message, 0, 0);
+            break;
           default:
-            // A hung page is left to finish: WebView2 repeats the report while it stays hung,
-            // and a reload (or a question the merchant may answer wrongly) would throw away the
-            // sale on it. Frames' and helpers' processes come back by themselves.
+            // Frames' and helpers' processes come back by themselves.
             break;
         }
         return S_OK;
@@ -220,6 +268,32 @@ void win32_window::attach(ICoreWebView2Environment* environment,
       }).get(),
       &token);
   remember_handler([token](ICoreWebView2& view) { view.remove_SourceChanged(token); });
+
+  // F5 and Ctrl+R reach the host before the page, hung or not: a page that stopped answering
+  // is restarted (hung_page.h) instead of the runtime's reload, which it would never let start.
+  m_controller->add_AcceleratorKeyPressed(
+      make_com<accelerator_key_pressed_handler>(
+          [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            COREWEBVIEW2_KEY_EVENT_KIND kind{};
+            UINT key = 0;
+            if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) {
+              return S_OK;
+            }
+            const bool is_reload =
+                key == VK_F5 || (key == 'R' && (GetKeyState(VK_CONTROL) & 0x8000) != 0);
+            // m_probing: reported unresponsive, and no answer since.
+            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || !is_reload || !m_probing) {
+              return S_OK;
+            }
+            args->put_Handled(TRUE);
+            PostMessageW(m_window.get(), reload_key_message, 0, 0);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  remember_handler([controller = m_controller, token](ICoreWebView2&) {
+    controller->remove_AcceleratorKeyPressed(token);
+  });
 
   for (const auto& url : std::exchange(m_queued_loads, {})) load(url);
   if (settings().focus && settings().visible) {

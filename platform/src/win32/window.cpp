@@ -20,6 +20,7 @@ namespace {
 
 constexpr wchar_t window_class[] = L"kasbelo.window";
 constexpr int retry_button_id = 1;
+constexpr int wait_button_id = 2;
 constexpr WORD application_icon_id = 32512;
 
 DWORD style_of(const window_entry& settings) {
@@ -190,6 +191,7 @@ result<void> win32_window::toggle_maximize() {
 void win32_window::show_notice(notice what, std::function<void()> retry) {
   m_notice = what;
   m_retry = std::move(retry);
+  m_wait = {};
   // The core may call this from inside an engine event: the window changes from its queue.
   if (m_window.get()) PostMessageW(m_window.get(), notice_message, 0, 0);
 }
@@ -209,15 +211,22 @@ void win32_window::open_notice() {
         WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFPUSHBUTTON, 0, 0, 0, 0, m_window.get(),
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(retry_button_id)), module, nullptr);
   }
+  if (!m_wait_button) {
+    m_wait_button = CreateWindowExW(
+        WS_EX_LAYOUTRTL | WS_EX_RTLREADING, L"BUTTON", to_utf16(texts::wait).c_str(),
+        WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, m_window.get(),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(wait_button_id)), module, nullptr);
+  }
   const notice_text text = text_of(m_notice);
   const bool covers = covers_page(m_notice);
   SetWindowTextW(m_notice_text, to_utf16(std::string(text.title) + (covers ? "\r\n\r\n" : " ") +
                                          std::string(text.hint))
                                     .c_str());
-  SetWindowTextW(m_retry_button, to_utf16(action_of(m_notice)).c_str());
+  SetWindowTextW(m_retry_button, to_utf16(text.button).c_str());
   const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
   SendMessageW(m_notice_text, WM_SETFONT, font, FALSE);
   SendMessageW(m_retry_button, WM_SETFONT, font, FALSE);
+  SendMessageW(m_wait_button, WM_SETFONT, font, FALSE);
   // The last frame of a page that stopped must not pass for a working one; a page that still
   // works stays in view, below the notice.
   if (m_controller) m_controller->put_IsVisible(covers || m_minimized ? FALSE : TRUE);
@@ -226,6 +235,7 @@ void win32_window::open_notice() {
   fit_web_view();
   ShowWindow(m_notice_text, SW_SHOWNA);
   ShowWindow(m_retry_button, SW_SHOWNA);
+  ShowWindow(m_wait_button, m_wait ? SW_SHOWNA : SW_HIDE);
   InvalidateRect(m_window.get(), nullptr, TRUE);
   // The keys follow: what had the focus (the hidden view) gives it to the button.
   if (covers && (GetForegroundWindow() == m_window.get() || GetFocus() == m_window.get())) {
@@ -238,6 +248,7 @@ void win32_window::close_notice() {
   if (m_notice_text) ShowWindow(m_notice_text, SW_HIDE);
   if (m_retry_button) ShowWindow(m_retry_button, SW_HIDE);
   fit_web_view();
+  if (m_wait_button) ShowWindow(m_wait_button, SW_HIDE);
   if (m_controller) {
     if (!m_minimized) m_controller->put_IsVisible(TRUE);
     if (GetForegroundWindow() == m_window.get()) {
@@ -273,8 +284,33 @@ void win32_window::place_notice() {
   const int top =
       std::max((static_cast<int>(client.bottom) - text_height - button_height - margin) / 2, 0);
   MoveWindow(m_notice_text, margin, top, width, text_height, TRUE);
-  MoveWindow(m_retry_button, (client.right - button_width) / 2, top + text_height + margin,
-             button_width, button_height, TRUE);
+  // With "wait", the two buttons side by side, the main one first (at the right).
+  const int gap = m_wait ? scaled(16, dpi) : 0;
+  const int row = m_wait ? 2 * button_width + gap : button_width;
+  const int left = (static_cast<int>(client.right) - row) / 2;
+  MoveWindow(m_retry_button, left + row - button_width, top + text_height + margin, button_width,
+             button_height, TRUE);
+  if (m_wait_button) {
+    MoveWindow(m_wait_button, left, top + text_height + margin, button_width, button_height, TRUE);
+  }
+}
+
+void win32_window::show_hang_notice(std::function<void()> reload, std::function<void()> wait) {
+  m_notice = notice::page_unresponsive;
+  m_retry = std::move(reload);
+  m_wait = std::move(wait);
+  if (m_window.get()) PostMessageW(m_window.get(), notice_message, 0, 0);
+}
+
+void win32_window::hide_notice() {
+  m_retry = {};
+  m_wait = {};
+  if (m_notice_shown) close_notice();
+}
+
+void win32_window::close_now(bool) {
+  // DestroyWindow sends WM_DESTROY: the core lets this object go.
+  if (m_window.get()) DestroyWindow(m_window.get());
 }
 
 LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -290,10 +326,39 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
     case WM_COMMAND:
       if (LOWORD(wparam) == retry_button_id && HIWORD(wparam) == BN_CLICKED && m_notice_shown) {
         close_notice();
+        m_wait = {};
         if (auto retry = std::exchange(m_retry, {})) retry();
         return 0;
       }
+      if (LOWORD(wparam) == wait_button_id && HIWORD(wparam) == BN_CLICKED && m_notice_shown) {
+        close_notice();
+        m_retry = {};
+        if (auto wait = std::exchange(m_wait, {})) wait();
+        return 0;
+      }
       break;
+    case unresponsive_message: {
+      std::weak_ptr<win32_window*> alive = m_alive;
+      m_events.on_page_responsiveness(*this, false);  // may close the window
+      if (!alive.expired()) probe_page();
+      return 0;
+    }
+    case reload_key_message:
+      m_events.on_reload_key(*this);
+      return 0;
+    case page_let_go_message:
+      m_events.on_page_close_answer(*this, true);  // may close the window
+      return 0;
+    case WM_CLOSE:
+      // The close box, Alt+F4, the taskbar: the page is asked first (close_sequence.h).
+      m_events.on_close_requested(*this);  // may close the window
+      return 0;
+    case WM_QUERYENDSESSION:
+      // Logging off or shutting down waits for no question.
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam) m_events.on_session_ending(*this);
+      return 0;
     case WM_CTLCOLORSTATIC:
       // The notice's words stand on the window's own background.
       if (reinterpret_cast<HWND>(lparam) == m_notice_text && m_placeholder_brush) {

@@ -24,6 +24,9 @@ class win32_app;
 inline constexpr UINT new_window_message = WM_APP + 2;
 inline constexpr UINT notice_message = WM_APP + 3;
 inline constexpr UINT placeholder_message = WM_APP + 4;
+inline constexpr UINT unresponsive_message = WM_APP + 5;
+inline constexpr UINT page_let_go_message = WM_APP + 6;
+inline constexpr UINT reload_key_message = WM_APP + 7;
 
 // Registers the class of Kasbelo's windows (with the application icon).
 result<void> register_window_class();
@@ -50,6 +53,19 @@ class win32_window final : public detail::backend_window {
   // newer one takes the place of the one shown), from the window's message queue.
   void show_notice(notice what, std::function<void()> retry) override;
   void drop_placeholder() override;
+  // A second button, "wait", beside the notice's reload.
+  void show_hang_notice(std::function<void()> reload, std::function<void()> wait) override;
+  void hide_notice() override;
+  // A new web view (WebView2 cannot end one page's process) that loads `url`.
+  void restart_page(const std::string& url) override;
+  // WebView2 has no "try close": a navigation away runs the page's beforeunload first and the
+  // runtime's own question with it; the navigation starting is the page letting go (it is
+  // cancelled: the page stays until the window goes). Staying raises nothing.
+  void ask_page_to_close() override;
+  // NOTE: WebView2's download list is not followed yet: none counts.
+  std::size_t running_downloads() const override { return 0; }
+  void ask_about_downloads() override {}
+  void close_now(bool cancel_downloads) override;
   // The browser process ended, and this window's web view with it: lets it go and asks the
   // new environment for another, which loads the page the window showed.
   void restart_web_view();
@@ -90,6 +106,8 @@ class win32_window final : public detail::backend_window {
   void place_notice();
   // The height of a notice that stands above a working page (0 for none, or one that covers it).
   int notice_strip_height() const;
+  // Asks the page to run a script: its answer says the page answers again.
+  void probe_page();
   void fit_web_view();
   // Refuses the pop-up requests still held (the window goes): each deferral completes.
   void refuse_popups();
@@ -117,6 +135,10 @@ class win32_window final : public detail::backend_window {
   // Pop-up requests held under their deferrals until the queue decides them, oldest first.
   std::deque<std::unique_ptr<pending_new_window>> m_pending_popups;
   std::function<void()> m_retry;
+  std::function<void()> m_wait;  // the notice's "wait", when it has one
+  HWND m_wait_button = nullptr;
+  bool m_asking_page_to_close = false;
+  bool m_probing = false;  // a script runs to learn when a hung page answers
   notice m_notice = notice::page_stopped;
   // The notice's words and retry button: child windows, destroyed with the window.
   HWND m_notice_text = nullptr;

@@ -158,12 +158,16 @@ engine_state& state() {
 }
 
 void run_step(const json& step);
+// The main window's web view that is not closed, if there is one.
+controller* main_controller();
 
-// Plays the next scenario step once everything the last one set off has happened.
+// Plays the next scenario step once everything the last one set off has happened. A page can
+// only act in a web view that exists: while the program makes a new one (after Close), the
+// steps wait for it.
 void maybe_next_step() {
   auto& s = state();
   if (!s.scenario_started || s.waiting || s.awaiting_controller || s.deferrals_open > 0 ||
-      !s.queue.empty() || s.steps.empty()) {
+      !s.queue.empty() || s.steps.empty() || !main_controller()) {
     return;
   }
   json step = std::move(s.steps.front());
@@ -311,6 +315,49 @@ json describe_response(ICoreWebView2WebResourceResponse* answer) {
   return out;
 }
 
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2acceleratorkeypressedeventargs
+// A key pressed while the web view has the focus, seen by the host before the page.
+class accelerator_key_args final : public com_object<ICoreWebView2AcceleratorKeyPressedEventArgs>,
+                                   counted {
+ public:
+  explicit accelerator_key_args(UINT virtual_key) : m_key(virtual_key) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+    if (!key) return E_POINTER;
+    *key = m_key;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
+    if (!lparam) return E_POINTER;
+    *lparam = 1;  // one press, no repeat
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
+    if (!status) return E_POINTER;
+    *status = COREWEBVIEW2_PHYSICAL_KEY_STATUS{
+        1, MapVirtualKeyW(m_key, MAPVK_VK_TO_VSC), FALSE, FALSE, FALSE, FALSE};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    if (!handled) return E_POINTER;
+    *handled = m_handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    m_handled = handled;
+    return S_OK;
+  }
+
+ private:
+  UINT m_key;
+  BOOL m_handled = FALSE;
+};
+
 #define KASBELO_ENGINE_NOT_IMPLEMENTED(name, ...) \
   HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return not_implemented(#name); }
 
@@ -324,6 +371,7 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   // Closed (by Close or by the browser process ending): no more events, calls fail.
   void close() {
     m_closed = true;
+    m_held_scripts.clear();  // a closed view runs nothing more
     m_navigation_starting.clear();
     m_content_loading.clear();
     m_source_changed.clear();
@@ -366,6 +414,19 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   // The page changes its address without a new document (history.pushState).
   void route(const std::wstring& uri);
   void process_failed(const process_failure& failure, const std::string& name);
+  // The page answers again after a hang: the scripts it held run now.
+  void page_answers();
+  // The page guards against leaving (beforeunload) and the merchant answers the runtime's own
+  // question about its next navigation: true to stay, false to leave.
+  void guard_next_navigation(bool stay) { m_guard = stay; }
+  bool is_hung() const { return m_hung; }
+  // The runtime's own reload (its F5), not one the program asked for.
+  void reload_by_runtime() {
+    post([self = com_ptr<web_view>(this)] {
+      self->start_navigation(self->m_source, true,
+                             navigation_plan::with_background(self->m_background));
+    });
+  }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     if (!out) return E_POINTER;
@@ -432,8 +493,26 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   KASBELO_ENGINE_NOT_IMPLEMENTED(AddScriptToExecuteOnDocumentCreated, LPCWSTR,
                                  ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*)
   KASBELO_ENGINE_NOT_IMPLEMENTED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(ExecuteScript, LPCWSTR,
-                                 ICoreWebView2ExecuteScriptCompletedHandler*)
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#executescript
+  // Completes once the page has run the script: later, and not at all while the page is hung
+  // (held until it answers again). The engine runs no script: every result is "null".
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+    record({{"call", "execute_script"}, {"script", text_or_null(script)}});
+    if (m_closed) return closed_state;
+    if (!script || !done) return E_INVALIDARG;
+    com_ptr<ICoreWebView2ExecuteScriptCompletedHandler> handler(done);
+    if (m_hung) {
+      m_held_scripts.push_back(std::move(handler));
+      return S_OK;
+    }
+    post([handler] { complete_script(handler); });
+    return S_OK;
+  }
+  static void complete_script(const com_ptr<ICoreWebView2ExecuteScriptCompletedHandler>& handler) {
+    handler->Invoke(S_OK, L"null");
+    record({{"event", "execute_script_completed"}});
+  }
   KASBELO_ENGINE_NOT_IMPLEMENTED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT,
                                  IStream*, ICoreWebView2CapturePreviewCompletedHandler*)
   HRESULT STDMETHODCALLTYPE Reload() override {
@@ -546,6 +625,9 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   std::optional<COLORREF> m_background;  // the current document's own, if it has one
   UINT64 m_navigation_id = 0;
   bool m_closed = false;
+  bool m_hung = false;          // since render_unresponsive, until page_answers
+  std::optional<bool> m_guard;  // the merchant's answer to the page's next beforeunload
+  std::vector<com_ptr<ICoreWebView2ExecuteScriptCompletedHandler>> m_held_scripts;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> m_filters;
   event_list<ICoreWebView2NavigationStartingEventHandler> m_navigation_starting;
   event_list<ICoreWebView2ContentLoadingEventHandler> m_content_loading;
@@ -586,6 +668,7 @@ class controller final : public com_object<ICoreWebView2Controller2>, counted {
 
   web_view& view() { return *m_view.get(); }
   ICoreWebView2Environment* environment_of() const { return m_environment.get(); }
+  bool is_closed() const { return m_closed; }
   HWND top_level() const { return GetAncestor(m_parent, GA_ROOT); }
 
   // A document committed: the view shows its background, or the default one without.
@@ -675,10 +758,33 @@ class controller final : public com_object<ICoreWebView2Controller2>, counted {
   KASBELO_ENGINE_NOT_IMPLEMENTED(add_LostFocus, ICoreWebView2FocusChangedEventHandler*,
                                  EventRegistrationToken*)
   KASBELO_ENGINE_NOT_IMPLEMENTED(remove_LostFocus, EventRegistrationToken)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(add_AcceleratorKeyPressed,
-                                 ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                 EventRegistrationToken*)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_AcceleratorKeyPressed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE
+  add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                            EventRegistrationToken* token) override {
+    record({{"call", "add_AcceleratorKeyPressed"}});
+    if (m_closed) return closed_state;
+    return m_accelerator_key_pressed.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+    record({{"call", "remove_AcceleratorKeyPressed"}});
+    return m_accelerator_key_pressed.remove(token);
+  }
+  // The merchant presses `virtual_key` in the web view. Unhandled, F5 is the runtime's own
+  // reload, which a hung page never lets start (its unload cannot run).
+  void press_key(UINT virtual_key) {
+    if (m_closed) return;
+    auto args = make_com<accelerator_key_args>(virtual_key);
+    const auto handlers = m_accelerator_key_pressed.raise(
+        static_cast<ICoreWebView2Controller*>(this),
+        static_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(args.get()));
+    BOOL handled = FALSE;
+    args->get_Handled(&handled);
+    record({{"event", "accelerator_key_pressed"},
+            {"virtual_key", virtual_key},
+            {"handlers", handlers},
+            {"handled", handled != FALSE}});
+    if (!handled && virtual_key == VK_F5 && !m_view->is_hung()) m_view->reload_by_runtime();
+  }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
     if (!parent) return E_POINTER;
     *parent = m_parent;
@@ -693,6 +799,7 @@ class controller final : public com_object<ICoreWebView2Controller2>, counted {
     record({{"call", "close"}});
     if (m_closed) return S_OK;
     m_closed = true;
+    m_accelerator_key_pressed.clear();
     m_view->close();
     for (auto& popup : std::exchange(state().popups, {})) {
       static_cast<web_view*>(popup.get())->close();
@@ -742,6 +849,7 @@ class controller final : public com_object<ICoreWebView2Controller2>, counted {
   BOOL m_visible = TRUE;
   bool m_closed = false;
   COREWEBVIEW2_COLOR m_default{255, 255, 255, 255};  // the runtime's default: white
+  event_list<ICoreWebView2AcceleratorKeyPressedEventHandler> m_accelerator_key_pressed;
   std::optional<COLORREF> m_document;
   bool m_has_document = false;
   std::optional<COLORREF> m_painted;
@@ -787,6 +895,13 @@ json web_view::ask_program(request_fields fields, COREWEBVIEW2_WEB_RESOURCE_CONT
 // from NavigationStarting to NavigationCompleted.
 UINT64 web_view::start_navigation(const std::wstring& uri, bool user, navigation_plan plan) {
   if (m_closed) return 0;
+  // The page's beforeunload runs before NavigationStarting, and the runtime asks the merchant
+  // itself (https://github.com/MicrosoftEdge/WebView2Feedback/issues/635): staying drops the
+  // navigation with no event at all.
+  if (const auto stay = std::exchange(m_guard, std::nullopt)) {
+    record({{"event", "beforeunload_dialog"}, {"uri", to_utf8(uri)}, {"stay", *stay}});
+    if (*stay) return 0;
+  }
   // A newer navigation replaces the one still running, which ends cancelled (Chromium drops the
   // older request as the newer one is made, before the newer one's checks run).
   if (m_in_flight) {
@@ -1053,8 +1168,16 @@ void web_view::route(const std::wstring& uri) {
           {"handlers", handlers}});
 }
 
+void web_view::page_answers() {
+  m_hung = false;
+  for (auto& held : std::exchange(m_held_scripts, {})) {
+    post([held] { complete_script(held); });
+  }
+}
+
 void web_view::process_failed(const process_failure& failure, const std::string& name) {
   if (m_closed) return;
+  if (failure.kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) m_hung = true;
   auto args = make_com<process_failed_args>(failure);
   const auto handlers =
       m_process_failed.raise(static_cast<ICoreWebView2*>(this),
@@ -1288,7 +1411,10 @@ class environment final : public com_object<ICoreWebView2Environment5>, counted 
 #undef KASBELO_ENGINE_NOT_IMPLEMENTED
 
 controller* main_controller() {
-  return state().controllers.empty() ? nullptr : state().controllers.front();
+  for (auto* c : state().controllers) {
+    if (!c->is_closed()) return c;
+  }
+  return nullptr;
 }
 
 // COREWEBVIEW2_PROCESS_FAILED_KIND by the scenario's names:
@@ -1386,16 +1512,17 @@ void fail(const json& step, controller& main) {
 }
 
 void run_step(const json& step) {
-  record({{"step", step}});
   const std::string name = step.value("step", "");
   auto* main = main_controller();
+  if (!main && name != "wait_ms") {
+    // Its web view went after the step was due (the program makes a new one): it waits.
+    state().steps.push_front(step);
+    return;
+  }
+  record({{"step", step}});
   if (name == "wait_ms") {
     state().waiting = true;
     SetTimer(state().tasks.get(), wait_timer, step.value("ms", 0u), nullptr);
-    return;
-  }
-  if (!main) {
-    record({{"scenario_error", "no web view for step " + name}});
     return;
   }
   web_view& view = main->view();
@@ -1475,7 +1602,13 @@ void run_step(const json& step) {
       PostMessageW(focus, WM_KEYUP, vk, 0xC0000001);
     }
   } else if (name == "close") {
+    if (step.contains("beforeunload"))
+      view.guard_next_navigation(step.value("beforeunload", false));
     PostMessageW(top, WM_CLOSE, 0, 0);
+  } else if (name == "page_answers") {
+    view.page_answers();
+  } else if (name == "accelerator_key") {
+    main->press_key(step.value("virtual_key", 0u));
   } else if (name == "resize") {
     SetWindowPos(top, nullptr, 0, 0, step.value("width", 800), step.value("height", 600),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

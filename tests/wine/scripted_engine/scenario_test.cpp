@@ -536,8 +536,9 @@ std::vector<std::string> navigations_between(const outcome& o, std::size_t from,
   }
   return out;
 }
+// Up to the window's close, whose own navigation asks the page's leave.
 std::vector<std::string> navigations_after(const outcome& o, std::size_t from) {
-  return navigations_between(o, from);
+  return navigations_between(o, from, o.find_step("close"));
 }
 
 // The lines where each step named `name` started, and where the step after it started.
@@ -626,27 +627,105 @@ TEST(scenario, a_dying_content_process_ends_on_one_notice) {
   EXPECT_EQ(buttons_reading(seen[2], retry_text), 0u) << seen[2].dump();
 }
 
-// A hung page that the runtime keeps reporting is left alone: no reload loses the merchant's
-// unfinished sale, and nothing pops up over it.
-TEST(scenario, an_unresponsive_page_is_never_reloaded) {
+constexpr std::string_view reload_text = platform::texts::reload_page;
+constexpr std::string_view wait_text = platform::texts::wait;
+
+json hang(int repeat = 1) {
+  return {{"step", "fail"}, {"kind", "render_unresponsive"}, {"repeat", repeat}, {"every_ms", 300}};
+}
+json page_answers() { return {{"step", "page_answers"}}; }
+// The program tells the merchant from its window's queue, after the engine's event.
+json settle() { return {{"step", "wait_ms"}, {"ms", 100}}; }
+
+// A hung page, which the runtime keeps reporting, gets one notice and nothing by itself: no
+// reload loses the sale on it. "Wait" quiets this hang; a page that answers again takes its
+// notice away; the notice's reload and F5 bring the page back in a new web view.
+TEST(scenario, a_hung_page_gets_one_notice_and_is_reloaded_only_when_asked) {
   const outcome o = play({
       navigate(store_page, false),
       {{"step", "route"}, {"uri", routed_page}},
-      {{"step", "fail"}, {"kind", "render_unresponsive"}, {"repeat", 4}, {"every_ms", 300}},
+      hang(3),
+      settle(),
+      look(),  // one notice
+      {{"step", "click"}, {"text", wait_text}},
+      hang(2),
+      settle(),
+      look(),  // none: the merchant waits
+      page_answers(),
+      hang(),
+      settle(),
+      look(),  // a new hang: the notice again
+      page_answers(),
+      look(),  // gone by itself
+      hang(),
+      settle(),
+      {{"step", "click"}, {"text", reload_text}},
+      look(),
+      hang(),
+      settle(),
+      {{"step", "accelerator_key"}, {"virtual_key", VK_F5}},
       look(),
       {{"step", "close"}},
   });
   ASSERT_FALSE(o.timed_out) << o.dump();
   EXPECT_EQ(o.status, 0u) << o.dump();
   expect_clean_end(o);
-  EXPECT_EQ(o.where("event", "process_failed").size(), 4u) << o.dump();
-  const std::size_t hung = o.find_step("fail");
-  EXPECT_EQ(navigations_after(o, hung), std::vector<std::string>{}) << o.dump();
-  EXPECT_EQ(o.calls("reload").size(), 0u) << o.dump();
+
   const auto seen = looks(o);
-  ASSERT_EQ(seen.size(), 1u) << o.dump();
-  EXPECT_EQ(seen[0].size(), 1u) << seen[0].dump();
-  EXPECT_EQ(buttons_reading(seen[0], retry_text), 0u) << seen[0].dump();
+  ASSERT_EQ(seen.size(), 6u) << o.dump();
+  const std::vector<std::size_t> notices{1, 0, 1, 0, 0, 0};
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].size(), 1u) << "a dialog over the window\n" << seen[i].dump();
+    EXPECT_EQ(buttons_reading(seen[i], reload_text), notices[i]) << i << seen[i].dump();
+    EXPECT_EQ(buttons_reading(seen[i], wait_text), notices[i]) << i << seen[i].dump();
+  }
+  // Nothing reloads by itself; each asked reload is a new web view on the page the merchant was.
+  EXPECT_EQ(o.calls("reload").size(), 0u) << o.dump();
+  const std::size_t clicked_reload = o.find([](const json& l) {
+    return l.contains("step") && l["step"].value("text", "") == reload_text;
+  });
+  const std::size_t pressed = o.find_step("accelerator_key");
+  ASSERT_LT(clicked_reload, pressed) << o.dump();
+  EXPECT_EQ(navigations_between(o, o.find_step("route"), clicked_reload),
+            std::vector<std::string>{})
+      << o.dump();
+  EXPECT_EQ(navigations_between(o, clicked_reload, pressed),
+            std::vector<std::string>{std::string(routed_page)})
+      << o.dump();
+  EXPECT_EQ(navigations_after(o, pressed), std::vector<std::string>{std::string(routed_page)})
+      << o.dump();
+  EXPECT_EQ(o.calls("create_controller").size(), 3u) << o.dump();
+  const auto keys = o.events("accelerator_key_pressed");
+  ASSERT_EQ(keys.size(), 1u) << o.dump();
+  EXPECT_TRUE(keys[0]["handled"]) << "the runtime's own reload would wait on the hung page";
+}
+
+// A close runs the page's beforeunload (the runtime asks the merchant itself): staying keeps the
+// window and the page, every time, until the merchant chooses to leave.
+TEST(scenario, a_close_asks_the_page_and_staying_keeps_the_window) {
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "close"}, {"beforeunload", true}},
+      look(),
+      {{"step", "close"}, {"beforeunload", true}},
+      look(),
+      {{"step", "close"}, {"beforeunload", false}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto asked = o.events("beforeunload_dialog");
+  ASSERT_EQ(asked.size(), 3u) << "a close that never asked the page\n" << o.dump();
+  EXPECT_EQ(asked[0]["stay"], true);
+  EXPECT_EQ(asked[1]["stay"], true);
+  EXPECT_EQ(asked[2]["stay"], false);
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 2u) << o.dump();
+  for (const auto& windows : seen) EXPECT_EQ(windows.size(), 1u) << windows.dump();
+  // The web view closed once, after the merchant chose to leave.
+  EXPECT_EQ(o.calls("close").size(), 1u) << o.dump();
+  EXPECT_GT(o.find_call("close"), o.find_event("beforeunload_dialog", o.find_step("look") + 1))
+      << o.dump();
 }
 
 // The browser process ends: a new environment and controller, the same hooks, and the page the
