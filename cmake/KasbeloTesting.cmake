@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # kasbelo_add_gtest(<target> LABEL <label> TIMEOUT <seconds> SOURCES <file>...
-#                   [NAME <name>] [LIBS <library>...] [DEPENDS <target>...]
+#                   [NAME <name>] [SHARDS <count>] [LIBS <library>...] [DEPENDS <target>...]
 #                   [DEFINITIONS <definition>...] [INCLUDES <folder>...]
 #                   [PROPERTIES <ctest property> <value>...])
 #
@@ -9,6 +9,11 @@
 #   - LABEL unit (and any label but gui): every TEST becomes a test of its own, named
 #     "unit.<name>.<suite>.<test>" (<name> defaults to <target>);
 #   - LABEL gui: the whole executable is one test, "gui.<name>": its suites share one X session.
+#     With SHARDS <count>, GoogleTest's own sharding splits it into <count> tests,
+#     "gui.<name>.<index>of<count>", each a process with an X session of its own, so that a long
+#     suite does not run alone on one core while ctest has the other one idle. Each shard
+#     gets every test whose position modulo <count> is its index: a new test lands in one
+#     of them by itself, and none is left out.
 # DEPENDS names the executables a test starts (built before it); PROPERTIES go to every test.
 # A Windows build brings its own GoogleTest (cmake/KasbeloWindows.cmake).
 if(NOT TARGET GTest::gtest_main)
@@ -19,7 +24,7 @@ include(GoogleTest)
 set(KASBELO_TEST_LABELS unit gui page fuzz wine)
 
 function(kasbelo_add_gtest target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABEL;TIMEOUT;NAME"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABEL;TIMEOUT;NAME;SHARDS"
                         "SOURCES;LIBS;DEPENDS;DEFINITIONS;INCLUDES;PROPERTIES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "kasbelo_add_gtest(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -49,7 +54,24 @@ function(kasbelo_add_gtest target)
     add_dependencies(${target} ${arg_DEPENDS})
   endif()
 
-  if(arg_LABEL STREQUAL "gui")
+  if(arg_SHARDS AND NOT arg_LABEL STREQUAL "gui")
+    message(FATAL_ERROR "kasbelo_add_gtest(${target}): SHARDS is for LABEL gui")
+  endif()
+  if(arg_LABEL STREQUAL "gui" AND arg_SHARDS)
+    if(NOT arg_SHARDS MATCHES "^[2-9]$")
+      message(FATAL_ERROR "kasbelo_add_gtest(${target}): SHARDS takes 2 to 9")
+    endif()
+    math(EXPR last "${arg_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR shown "${index} + 1")
+      set(test gui.${arg_NAME}.${shown}of${arg_SHARDS})
+      add_test(NAME ${test} COMMAND ${target})
+      # COST: the shards start before the short tests, so the longest work is not left last.
+      set_tests_properties(${test} PROPERTIES LABELS gui TIMEOUT ${arg_TIMEOUT} COST 1000
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${index}"
+        ${arg_PROPERTIES})
+    endforeach()
+  elseif(arg_LABEL STREQUAL "gui")
     add_test(NAME gui.${arg_NAME} COMMAND ${target})
     set_tests_properties(gui.${arg_NAME} PROPERTIES LABELS gui TIMEOUT ${arg_TIMEOUT}
                          ${arg_PROPERTIES})

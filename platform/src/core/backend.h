@@ -24,6 +24,12 @@
 //   downloads: our gate and Arabic bar     | WebView2's own download list (by
 //   (download_gtk, download_bar_gtk)       | decision)
 //   find bar and browser keys of our own   | WebView2's own accelerators
+//   a close asks the page (try-close) and  | a close asks the page through a navigation
+//   our Arabic leave/stay question; then   | to about:blank (the runtime's own question);
+//   running downloads (close_sequence.h)   | its download list is not followed yet
+//   script dialogs: ours, in Arabic        | the runtime's own
+//   a hung page: WebKit's responsiveness   | repeated "unresponsive", and a script that
+//                                          | completes once the page runs again
 //   failed top-level load -> on_load_failed -> the core's start page, then a notice:
 //   both (load-failed / NavigationCompleted with a network error status)
 //   developer tools open and close         | open only (WebView2 cannot close them)
@@ -112,6 +118,7 @@
 //    never runs; the backend must be destructible in that state.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -145,6 +152,25 @@ class backend_window : public window {
   // which is the start page's. Called after every such commit; the backend acts once.
   virtual void drop_placeholder() = 0;
 
+  // A page that stopped answering (hung_page.h): the notice over it with a "wait" button beside
+  // the reload one; both hide the notice before they call back. hide_notice takes it away.
+  virtual void show_hang_notice(std::function<void()> reload, std::function<void()> wait) = 0;
+  virtual void hide_notice() = 0;
+  // Ends the page's content process (it may be hung) and loads `url` in a new one.
+  virtual void restart_page(const std::string& url) = 0;
+
+  // Closing (close_sequence.h). Runs the page's beforeunload guard, which may ask the merchant;
+  // the answer comes to window_events::on_page_close_answer, perhaps before this returns.
+  virtual void ask_page_to_close() = 0;
+  // Downloads the window's pages started that are still being written.
+  virtual std::size_t running_downloads() const = 0;
+  // Asks the merchant whether to close although downloads run (wait / close anyway); the answer
+  // comes to window_events::on_downloads_answer.
+  virtual void ask_about_downloads() = 0;
+  // Closes the native window now (window_events::on_closed follows), with its downloads
+  // cancelled first when `cancel_downloads`.
+  virtual void close_now(bool cancel_downloads) = 0;
+
  protected:
   using window::window;
 };
@@ -157,12 +183,31 @@ class window_events {
   virtual void on_committed(backend_window& w, std::string_view url) = 0;
   // The web view's content process died (not one the backend ended itself).
   virtual void on_web_process_crashed(backend_window& w) = 0;
+  // The process of one or more frames of the page died; the page itself still runs. (Engines
+  // that run frames in the page's own process never report this.)
+  virtual void on_frame_process_crashed(backend_window& w) = 0;
   // A top-level load of the web page `url` failed for `why`; the backend shows no error page of
   // the engine's own, and the core decides what comes instead. Not for a load that was
   // cancelled, refused by a hook or turned into a download.
   virtual void on_load_failed(backend_window& w, std::string_view url, load_failure why) = 0;
   // The user pressed a key or a button in the window's web view.
   virtual void on_user_input(backend_window& w) = 0;
+  // The page's content process stopped answering, or answers again.
+  virtual void on_page_responsiveness(backend_window& w, bool answers) = 0;
+  // The merchant pressed F5 or Ctrl+R. True when the core took it (a hung page is restarted);
+  // otherwise the backend reloads the engine's way.
+  virtual bool on_reload_key(backend_window& w) = 0;
+  // The merchant or the system asked to close the window (the close box, Alt+F4, the window
+  // manager); the backend closes nothing by itself (close_sequence.h).
+  virtual void on_close_requested(backend_window& w) = 0;
+  // The page's answer to ask_page_to_close: true when it lets the window go.
+  virtual void on_page_close_answer(backend_window& w, bool leave) = 0;
+  // The merchant's answer to ask_about_downloads.
+  virtual void on_downloads_answer(backend_window& w, bool close_anyway) = 0;
+  // A download of the window's ended, however it ended.
+  virtual void on_download_ended(backend_window& w) = 0;
+  // The session ends (log off, shut down): the window closes without asking.
+  virtual void on_session_ending(backend_window& w) = 0;
   // The native window is gone (its user closed it). The core destroys `w` before
   // this returns: the backend must not touch it afterwards.
   virtual void on_closed(backend_window& w) = 0;

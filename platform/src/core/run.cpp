@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/close_sequence.h"
 #include "common/crash_budget.h"
+#include "common/hung_page.h"
 #include "common/local_url.h"
 #include "common/offline_fallback.h"
 #include "common/window_settings.h"
@@ -123,6 +125,8 @@ class core_app final : public app,
     crash_budget crashes;
     offline_fallback failures;
     std::shared_ptr<way_back> back;  // shared with the window's navigation hook
+    hung_page hang;
+    close_sequence closing;
   };
 
   void on_loop_ready(setup_step setup) {
@@ -213,6 +217,105 @@ class core_app final : public app,
             w.load(again->start_url);
           }
         });
+        break;
+    }
+  }
+
+  void on_frame_process_crashed(backend_window& w) override {
+    // The frame shows the engine's error page; a reload would bring it back but lose what the
+    // page around it holds (an open sale), so the merchant is told and decides.
+    w.show_notice(notice::frame_stopped, [this, &w] {
+      if (auto* again = record_of(w)) {
+        w.load(again->last_url.empty() ? again->start_url : again->last_url);
+      }
+    });
+  }
+
+  void on_page_responsiveness(backend_window& w, bool answers) override {
+    auto* r = record_of(w);
+    if (!r) return;
+    if (!answers) {
+      // Asked to close, the page hangs instead of answering: the window is not held.
+      if (const close_act closing = r->closing.on_page_hung(w.running_downloads());
+          closing != close_act::nothing) {
+        act(w, closing);  // may destroy w
+        return;
+      }
+    }
+    act(w, answers ? r->hang.on_responsive() : r->hang.on_unresponsive());
+  }
+
+  bool on_reload_key(backend_window& w) override {
+    auto* r = record_of(w);
+    if (!r || !r->hang.is_hung()) return false;
+    act(w, r->hang.on_reload_asked());
+    return true;
+  }
+
+  void act(backend_window& w, hang_act what) {
+    switch (what) {
+      case hang_act::nothing:
+        break;
+      case hang_act::show_notice:
+        std::fputs("the page stopped answering\n", stderr);
+        w.show_hang_notice(
+            [this, &w] {
+              if (auto* r = record_of(w)) act(w, r->hang.on_reload_asked());
+            },
+            [this, &w] {
+              if (auto* r = record_of(w)) act(w, r->hang.on_wait());
+            });
+        break;
+      case hang_act::hide_notice:
+        w.hide_notice();
+        break;
+      case hang_act::reload:
+        if (auto* r = record_of(w)) {
+          w.hide_notice();
+          w.restart_page(r->last_url.empty() ? r->start_url : r->last_url);
+        }
+        break;
+    }
+  }
+
+  void on_close_requested(backend_window& w) override {
+    if (auto* r = record_of(w)) {
+      act(w, r->closing.on_close_requested(!r->hang.is_hung(), w.running_downloads()));
+    }
+  }
+  void on_page_close_answer(backend_window& w, bool leave) override {
+    auto* r = record_of(w);
+    if (!r) return;
+    act(w, leave ? r->closing.on_page_agreed(w.running_downloads()) : r->closing.on_page_refused());
+  }
+  void on_downloads_answer(backend_window& w, bool close_anyway) override {
+    if (auto* r = record_of(w)) {
+      act(w, r->closing.on_downloads_answer(close_anyway, w.running_downloads()));
+    }
+  }
+  void on_download_ended(backend_window& w) override {
+    if (auto* r = record_of(w)) act(w, r->closing.on_download_ended(w.running_downloads()));
+  }
+  void on_session_ending(backend_window& w) override {
+    if (auto* r = record_of(w)) act(w, r->closing.on_session_ending());
+  }
+
+  // May destroy `w` (close_now).
+  void act(backend_window& w, close_act what) {
+    switch (what) {
+      case close_act::nothing:
+        break;
+      case close_act::ask_page:
+        w.ask_page_to_close();
+        break;
+      case close_act::ask_about_downloads:
+        w.ask_about_downloads();
+        break;
+      case close_act::close:
+        w.close_now(false);
+        break;
+      case close_act::cancel_and_close:
+        w.close_now(true);
         break;
     }
   }

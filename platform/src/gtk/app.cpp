@@ -55,10 +55,14 @@ g_object_ptr<WebKitWebContext> make_persistent_context(const std::string& identi
   }
   g_string_ptr data_dir(g_build_filename(data_root, identifier.c_str(), nullptr));
   g_string_ptr cache_dir(g_build_filename(cache_root, identifier.c_str(), nullptr));
-  if (g_mkdir_with_parents(data_dir.get(), 0700) != 0 || !can_write_in(data_dir.get())) {
+  // WebKit takes the folder as UTF-8 text: a name that is not (a Latin-1 "/home/josé") reaches it
+  // as no folder at all, and nothing is kept although the folder itself can be written.
+  if (!g_utf8_validate(data_dir.get(), -1, nullptr) ||
+      g_mkdir_with_parents(data_dir.get(), 0700) != 0 || !can_write_in(data_dir.get())) {
+    g_string_ptr shown(g_filename_display_name(data_dir.get()));
     std::fprintf(stderr, "cannot save anything in %s; nothing will be kept after this run\n",
-                 data_dir.get());
-    unsaved_folder = data_dir.get();
+                 shown.get());
+    unsaved_folder = shown.get();
     auto in_memory = adopt(webkit_website_data_manager_new_ephemeral());
     return adopt(webkit_web_context_new_with_website_data_manager(in_memory.get()));
   }
@@ -165,6 +169,14 @@ result<void> gtk_app::start(const platform::context& ctx, detail::application_ev
   m_filter_folder = make_filter_folder(context().config.identifier);
   m_downloads = std::make_unique<download_keeper>(m_web_context.get());
   m_downloads->set_observer(&m_download_bars);
+  // A window waiting to close for its downloads learns when each ends.
+  m_downloads->set_end_listener([this](WebKitWebView* view) {
+    gtk_window* of_view = nullptr;
+    m_core->for_each_window([&](detail::backend_window& w) {
+      if (auto& g = static_cast<gtk_window&>(w); g.view() == view) of_view = &g;
+    });
+    if (of_view) of_view->download_ended();
+  });
   // A page may not start downloads without end: the view it came from decides.
   m_downloads->set_gate([](WebKitDownload* download, std::function<void(bool)> decided) {
     decide_download(webkit_download_get_web_view(download), std::move(decided));

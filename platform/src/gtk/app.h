@@ -50,6 +50,7 @@ class gtk_app final : public detail::backend {
   }
   // The permission answers the user asked to be remembered.
   permission_keeper* permissions() const { return m_permissions.get(); }
+  download_keeper* downloads() const { return m_downloads.get(); }
 
  private:
   const platform::context* m_context = nullptr;
@@ -78,6 +79,15 @@ class gtk_window final : public detail::backend_window {
   void load(const std::string& url) override;
   void show_notice(notice what, std::function<void()> retry) override;
   void drop_placeholder() override;
+  void show_hang_notice(std::function<void()> reload, std::function<void()> wait) override;
+  void hide_notice() override;
+  void restart_page(const std::string& url) override;
+  void ask_page_to_close() override;
+  std::size_t running_downloads() const override;
+  void ask_about_downloads() override;
+  void close_now(bool cancel_downloads) override;
+  // A download of this window's pages ended.
+  void download_ended() { m_events.on_download_ended(*this); }
 
   GtkWindow* native() const { return m_window; }
   WebKitWebView* view() const { return m_view; }
@@ -102,6 +112,10 @@ class gtk_window final : public detail::backend_window {
   static gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer self);
 
   static void on_inspector_closed(WebKitWebInspector*, gpointer self);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_responsiveness(WebKitWebView*, GParamSpec*, gpointer self);
+  static gboolean on_reload_key(GtkWidget*, GdkEventKey* key, gpointer self);
 
   detail::window_events& m_events;
   webview_request m_webview;
@@ -112,6 +126,10 @@ class gtk_window final : public detail::backend_window {
   std::string m_tls_failed_uri;  // the load WebKit last reported a certificate failure for
   bool m_devtools_open = false;
   bool m_placeholder_shown = false;  // the view shows the placeholder colour as its background
+  download_keeper* m_downloads;      // the application's; outlives the window
+  bool m_asking_page_to_close = false;
+  // Expires with this object, for answers of questions that may come after it.
+  std::shared_ptr<gtk_window*> m_alive = std::make_shared<gtk_window*>(this);
 };
 
 // Serves the embedded files under the local scheme of `context`.

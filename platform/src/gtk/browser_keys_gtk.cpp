@@ -4,7 +4,9 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <array>
+#include <vector>
 
+#include "common/browser_keys.h"
 #include "find_bar_gtk.h"
 #include "gtk_ptr.h"
 
@@ -46,6 +48,13 @@ bool handle_history_key(WebKitWebView* view, const GdkEventKey& key) {
   return false;
 }
 
+bool is_reload_key(const GdkEventKey& key) {
+  const guint mods = modifiers_of(key) & ~GDK_SHIFT_MASK;
+  const guint k = gdk_keyval_to_lower(key.keyval);
+  return ((mods == 0 || mods == GDK_CONTROL_MASK) && k == GDK_KEY_F5) ||
+         (mods == GDK_CONTROL_MASK && k == GDK_KEY_r);
+}
+
 double next_zoom_level(double level, bool is_up) {
   constexpr double slack = 0.001;
   if (is_up) {
@@ -62,37 +71,56 @@ double next_zoom_level(double level, bool is_up) {
 
 bool handle_browser_key(GtkWindow* window, WebKitWebView* view, find_bar& finder, bool zoom_keys,
                         const GdkEventKey& key) {
-  const guint mods = modifiers_of(key);
-  const bool ctrl = mods == GDK_CONTROL_MASK;
-  const bool ctrl_shift = mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-  const guint k = gdk_keyval_to_lower(key.keyval);
-
-  if ((mods == 0 && k == GDK_KEY_F5) || (ctrl && k == GDK_KEY_r)) {
-    webkit_web_view_reload(view);
-  } else if ((ctrl_shift && (k == GDK_KEY_r || k == GDK_KEY_F5)) || (ctrl && k == GDK_KEY_F5)) {
-    webkit_web_view_reload_bypass_cache(view);
-  } else if (zoom_keys && (ctrl || ctrl_shift) &&
-             (k == GDK_KEY_plus || k == GDK_KEY_equal || k == GDK_KEY_KP_Add)) {
-    webkit_web_view_set_zoom_level(view,
-                                   next_zoom_level(webkit_web_view_get_zoom_level(view), true));
-  } else if (zoom_keys && (ctrl || ctrl_shift) &&
-             (k == GDK_KEY_minus || k == GDK_KEY_KP_Subtract || k == GDK_KEY_underscore)) {
-    webkit_web_view_set_zoom_level(view,
-                                   next_zoom_level(webkit_web_view_get_zoom_level(view), false));
-  } else if (zoom_keys && ctrl && (k == GDK_KEY_0 || k == GDK_KEY_KP_0)) {
-    webkit_web_view_set_zoom_level(view, 1.0);
-  } else if (ctrl && k == GDK_KEY_f) {
-    finder.open();
-  } else if (mods == 0 && k == GDK_KEY_F11) {
-    if (is_fullscreen(window)) {
-      gtk_window_unfullscreen(window);
-    } else {
-      gtk_window_fullscreen(window);
+  // Every symbol of the pressed key, in every group of the keymap, for the layout-free match.
+  std::vector<detail::key_symbol> symbols;
+  GdkKeymapKey* entries = nullptr;
+  guint* keyvals = nullptr;
+  gint count = 0;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(GTK_WIDGET(window)));
+  if (gdk_keymap_get_entries_for_keycode(keymap, key.hardware_keycode, &entries, &keyvals,
+                                         &count)) {
+    const detail::unique_pointer<GdkKeymapKey, g_free> entries_owner(entries);
+    const detail::unique_pointer<guint, g_free> keyvals_owner(keyvals);
+    for (gint i = 0; i < count; ++i) {
+      symbols.push_back({keyvals[i], entries[i].group, entries[i].level});
     }
-  } else if (ctrl && k == GDK_KEY_p) {
-    print(window, view);
-  } else {
-    return false;
+  }
+  const guint mods = modifiers_of(key);
+  const detail::key_modifiers held{(mods & GDK_SHIFT_MASK) != 0, (mods & GDK_CONTROL_MASK) != 0,
+                                   (mods & GDK_MOD1_MASK) != 0, (mods & GDK_SUPER_MASK) != 0};
+  switch (detail::browser_key_of(detail::shortcut_symbol(key.keyval, symbols), held, zoom_keys)) {
+    case detail::browser_key::none:
+      return false;
+    case detail::browser_key::reload:
+      webkit_web_view_reload(view);
+      break;
+    case detail::browser_key::reload_past_cache:
+      webkit_web_view_reload_bypass_cache(view);
+      break;
+    case detail::browser_key::zoom_in:
+      webkit_web_view_set_zoom_level(view,
+                                     next_zoom_level(webkit_web_view_get_zoom_level(view), true));
+      break;
+    case detail::browser_key::zoom_out:
+      webkit_web_view_set_zoom_level(view,
+                                     next_zoom_level(webkit_web_view_get_zoom_level(view), false));
+      break;
+    case detail::browser_key::zoom_reset:
+      webkit_web_view_set_zoom_level(view, 1.0);
+      break;
+    case detail::browser_key::find:
+      finder.open();
+      break;
+    case detail::browser_key::full_screen:
+      if (is_fullscreen(window)) {
+        gtk_window_unfullscreen(window);
+      } else {
+        gtk_window_fullscreen(window);
+      }
+      break;
+    case detail::browser_key::print:
+      print(window, view);
+      break;
   }
   return true;
 }

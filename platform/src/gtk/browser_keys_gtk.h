@@ -20,6 +20,10 @@ bool handle_browser_key(GtkWindow* window, WebKitWebView* view, find_bar& finder
 // unhandled. True when the key was one of them.
 bool handle_history_key(WebKitWebView* view, const GdkEventKey& key);
 
+// Whether the key is one of the reloads (F5, Ctrl+R, with Shift or not), which must also reach us
+// when the page hangs and never gives its keys back.
+bool is_reload_key(const GdkEventKey& key);
+
 // The zoom level one step up or down from `level` (steps as browsers offer them).
 double next_zoom_level(double level, bool is_up);
 

@@ -63,8 +63,9 @@ download_bars::view_bar* download_bars::bar_for(WebKitWebView* view) {
   // Closed by the user, or gone with its window.
   g_object_set_data(G_OBJECT(bar.widget()), "kasbelo-download-view", view);
   g_signal_connect(bar.widget(), "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
-                     static_cast<download_bars*>(self)->drop(
-                         WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(w), "kasbelo-download-view")));
+                     // Only a key: the view may be gone already when its window goes.
+                     static_cast<download_bars*>(self)->drop(static_cast<WebKitWebView*>(
+                         g_object_get_data(G_OBJECT(w), "kasbelo-download-view")));
                    }),
                    this);
   return &(m_bars[view] = view_bar{std::move(widget), &bar, nullptr, {}});

@@ -131,7 +131,11 @@ struct download_keeper::job {
         o->download_saved(download, saved);
       }
     }
-    self->owner->forget(self);  // deletes this
+    download_keeper* owner = self->owner;
+    // Only compared with the windows' views: a view already gone matches none.
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    owner->forget(self);  // deletes this
+    if (owner->m_on_ended) owner->m_on_ended(view);
   }
 
   // A server that hangs up early can end a download without an error: the length it promised
@@ -189,6 +193,23 @@ download_keeper::job* download_keeper::job_of(WebKitDownload* download) const {
   auto it = std::find_if(m_jobs.begin(), m_jobs.end(),
                          [&](const auto& j) { return j->download.get() == download; });
   return it == m_jobs.end() ? nullptr : it->get();
+}
+
+std::size_t download_keeper::running_for(WebKitWebView* view) const {
+  return static_cast<std::size_t>(std::count_if(m_jobs.begin(), m_jobs.end(), [&](const auto& j) {
+    return !j->temp_path.empty() && webkit_download_get_web_view(j->download.get()) == view;
+  }));
+}
+
+void download_keeper::cancel_for(WebKitWebView* view) {
+  std::vector<g_object_ptr<WebKitDownload>> of_view;
+  for (const auto& j : m_jobs) {
+    if (webkit_download_get_web_view(j->download.get()) == view) {
+      of_view.push_back(retain(j->download.get()));
+    }
+  }
+  // Each ends (failed, finished) while it is cancelled, which changes the list.
+  for (const auto& d : of_view) webkit_download_cancel(d.get());
 }
 
 void download_keeper::forget(job* finished) {

@@ -46,6 +46,15 @@ class download_keeper {
   using gate = std::function<void(WebKitDownload*, std::function<void(bool)> decided)>;
   void set_gate(gate g) { m_gate = std::move(g); }
 
+  // Downloads of pages of `view` being written (not those still waiting for their gate).
+  std::size_t running_for(WebKitWebView* view) const;
+  // Cancels every download of pages of `view`; each ends as a failure.
+  void cancel_for(WebKitWebView* view);
+  // Told after each download ends, however it ended, with the view it came from (may be null).
+  void set_end_listener(std::function<void(WebKitWebView*)> ended) {
+    m_on_ended = std::move(ended);
+  }
+
   struct job;
 
  private:
@@ -57,6 +66,7 @@ class download_keeper {
   std::vector<std::unique_ptr<job>> m_jobs;
   observer* m_observer = nullptr;
   gate m_gate;
+  std::function<void(WebKitWebView*)> m_on_ended;
 };
 
 // The folder downloads are saved in: the user's XDG downloads folder, or ~/Downloads when the

@@ -44,29 +44,7 @@ find_bar::~find_bar() {
   g_signal_handlers_disconnect_by_data(m_entry, this);
 }
 
-namespace {
-
-// The page's own focus is kept in a script world of ours, which the page's scripts cannot see.
-constexpr const char* focus_world = "kasbelo-focus";
-
-void run_in_focus_world(WebKitWebView* view, const char* script) {
-  webkit_web_view_evaluate_javascript(view, script, -1, focus_world, nullptr, nullptr, nullptr,
-                                      nullptr);
-}
-
-}  // namespace
-
 void find_bar::open() {
-  // A match found moves the page's selection, and its focused field (a scanner's) loses the
-  // focus: remember the field and where its caret was.
-  if (!gtk_widget_get_visible(m_box.get())) {
-    run_in_focus_world(m_view, R"((() => {
-      const field = document.activeElement;
-      let start = null, end = null;
-      try { start = field.selectionStart; end = field.selectionEnd; } catch (e) {}
-      globalThis.kasbeloFocus = {field, start, end};
-    })();)");
-  }
   if (!m_is_placed) m_is_placed = show_bar(m_view, m_box.get(), bar_edge::top);
   gtk_widget_show_all(m_box.get());
   gtk_widget_grab_focus(m_entry);
@@ -75,19 +53,8 @@ void find_bar::open() {
 
 void find_bar::close() {
   webkit_find_controller_search_finish(m_finder);
+  // The page takes the focus back from the hidden field, with its own field (view_frame_gtk.cpp).
   gtk_widget_hide(m_box.get());
-  gtk_widget_grab_focus(GTK_WIDGET(m_view));
-  // Only a field that lost the focus gets it back, with its caret where it was.
-  run_in_focus_world(m_view, R"((() => {
-    const kept = globalThis.kasbeloFocus;
-    globalThis.kasbeloFocus = null;
-    if (!kept || !kept.field || !kept.field.isConnected || kept.field === document.body ||
-        document.activeElement === kept.field) return;
-    kept.field.focus({preventScroll: true});
-    try {
-      if (kept.start !== null) kept.field.setSelectionRange(kept.start, kept.end);
-    } catch (e) {}
-  })();)");
 }
 
 void find_bar::on_changed(GtkSearchEntry* entry, gpointer data) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/popup_geometry.h"
+#include "common/popup_title.h"
 #include "gtk_ptr.h"
 #include "platform/launcher.h"
 #include "url/url.h"
@@ -368,12 +369,18 @@ GtkWidget* link_hooks::make_popup(WebKitWebView* opener) {
                      gtk_widget_destroy(gtk_widget_get_toplevel(v));
                    }),
                    nullptr);
-  g_signal_connect(popup_view, "notify::title", G_CALLBACK(+[](GObject* v, GParamSpec*, gpointer) {
-                     const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(v));
-                     gtk_window_set_title(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(v))),
-                                          title ? title : "");
-                   }),
-                   nullptr);
+  g_signal_connect(
+      popup_view, "notify::title", G_CALLBACK(+[](GObject* v, GParamSpec*, gpointer) {
+        auto* view = WEBKIT_WEB_VIEW(v);
+        const char* title = webkit_web_view_get_title(view);
+        const char* uri = webkit_web_view_get_uri(view);
+        const auto page = url::parse(uri ? uri : "");
+        const char* program = g_get_application_name();
+        const std::string shown = detail::popup_title(
+            title ? title : "", page ? page->host().value_or("") : "", program ? program : "");
+        gtk_window_set_title(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(v))), shown.c_str());
+      }),
+      nullptr);
   return popup_view;
 }
 

@@ -45,6 +45,13 @@ GtkWidget* rtl(GtkWidget* w) {
   return w;
 }
 
+// A bar's buttons and boxes answer the pointer without taking the keyboard from the page: a
+// scanner's next keys still reach the field (and its Return never presses or unticks them).
+GtkWidget* out_of_the_keys_way(GtkWidget* w) {
+  gtk_widget_set_focus_on_click(w, FALSE);
+  return w;
+}
+
 }  // namespace
 
 std::string format_with_isolate(const char* format, const std::string& value) {
@@ -65,7 +72,7 @@ message_bar::message_bar() {
   gtk_box_pack_start(GTK_BOX(row), m_label, TRUE, TRUE, 0);
   m_buttons = rtl(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8));
   gtk_box_pack_start(GTK_BOX(row), m_buttons, FALSE, FALSE, 0);
-  GtkWidget* close_button = rtl(gtk_button_new_with_label("×"));
+  GtkWidget* close_button = out_of_the_keys_way(rtl(gtk_button_new_with_label("×")));
   gtk_widget_set_tooltip_text(close_button, texts::close_bar);
   g_signal_connect(close_button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
                      auto* bar = static_cast<message_bar*>(self);
@@ -96,7 +103,7 @@ void message_bar::set_text(const std::string& text) {
 
 GtkWidget* message_bar::add_button(const char* label, bool is_primary,
                                    std::function<void()> on_click) {
-  GtkWidget* button = rtl(gtk_button_new_with_label(label));
+  GtkWidget* button = out_of_the_keys_way(rtl(gtk_button_new_with_label(label)));
   if (is_primary) {
     gtk_style_context_add_class(gtk_widget_get_style_context(button), "kasbelo-primary");
   }
@@ -117,7 +124,7 @@ GtkWidget* message_bar::add_button(const char* label, bool is_primary,
 }
 
 GtkWidget* message_bar::add_check(const char* label, bool is_active) {
-  GtkWidget* check = rtl(gtk_check_button_new_with_label(label));
+  GtkWidget* check = out_of_the_keys_way(rtl(gtk_check_button_new_with_label(label)));
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), is_active);
   gtk_box_pack_start(GTK_BOX(m_buttons), check, FALSE, FALSE, 0);
   gtk_widget_show(check);

@@ -11,7 +11,8 @@ namespace platform::gtk {
 
 namespace {
 
-// The start page's colours: its background, its text and its retry button.
+// The start page's colours: its background, its text and its retry button; the acting button of
+// a question in the same ink.
 constexpr const char* notice_css = R"(
   .kasbelo-stopped { background-color: #fafaf3; }
   .kasbelo-stopped label { color: #06281e; }
@@ -19,7 +20,22 @@ constexpr const char* notice_css = R"(
   .kasbelo-stopped button { background-image: none; background-color: #123227; color: #ffffff;
                             border: none; border-radius: 10px; padding: 12px 48px; }
   .kasbelo-stopped button label { color: #ffffff; }
+  .kasbelo-stopped button.kasbelo-secondary { background-color: #ffffff;
+                                              border: 2px solid #123227; }
+  .kasbelo-stopped button.kasbelo-secondary label { color: #123227; }
+  .kasbelo-question button.kasbelo-action { background-image: none; background-color: #123227;
+                                            border: none; }
+  .kasbelo-question button.kasbelo-action label { color: #ffffff; }
 )";
+
+GtkWidget* label_of(std::string_view text) {
+  GtkWidget* label = gtk_label_new(std::string(text).c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  return label;
+}
+
+}  // namespace
 
 void use_notice_style(GtkWidget* widget) {
   static GtkCssProvider* provider = [] {
@@ -32,8 +48,6 @@ void use_notice_style(GtkWidget* widget) {
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-// Lays a finished piece of the window out right to left, all the way down (GTK widgets do not
-// take their direction from their parent).
 void make_right_to_left(GtkWidget* widget) {
   gtk_widget_set_direction(widget, GTK_TEXT_DIR_RTL);
   if (GTK_IS_CONTAINER(widget)) {
@@ -42,15 +56,6 @@ void make_right_to_left(GtkWidget* widget) {
         nullptr);
   }
 }
-
-GtkWidget* label_of(std::string_view text) {
-  GtkWidget* label = gtk_label_new(std::string(text).c_str());
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
-  return label;
-}
-
-}  // namespace
 
 page_notice::page_notice() {
   m_panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
@@ -64,30 +69,56 @@ page_notice::page_notice() {
   m_title = label_of(text_of(notice::page_stopped).title);
   gtk_style_context_add_class(gtk_widget_get_style_context(m_title), "kasbelo-title");
   m_hint = label_of(text_of(notice::page_stopped).hint);
-  GtkWidget* button = gtk_button_new_with_label(std::string(texts::retry).c_str());
-  gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
-  g_signal_connect(button, "clicked", G_CALLBACK(&page_notice::on_clicked), this);
+  m_button = gtk_button_new_with_label(std::string(texts::retry).c_str());
+  g_signal_connect(m_button, "clicked", G_CALLBACK(&page_notice::on_clicked), this);
+  // Only for a page that may still come back by itself (a hung one).
+  m_wait_button = gtk_button_new_with_label(std::string(texts::wait).c_str());
+  g_signal_connect(m_wait_button, "clicked", G_CALLBACK(&page_notice::on_wait_clicked), this);
+  gtk_style_context_add_class(gtk_widget_get_style_context(m_wait_button), "kasbelo-secondary");
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
+  gtk_widget_set_halign(buttons, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(buttons), m_button, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(buttons), m_wait_button, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), m_title, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), m_hint, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), button, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), buttons, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(m_panel), column, TRUE, TRUE, 0);
   make_right_to_left(m_panel);
   gtk_widget_show_all(column);
+  gtk_widget_set_no_show_all(m_wait_button, TRUE);
+  gtk_widget_hide(m_wait_button);
   gtk_widget_set_no_show_all(m_panel, TRUE);  // hidden until needed
 }
 
-void page_notice::show(notice what, std::function<void()> retry) {
+void page_notice::show(notice what, std::function<void()> retry, std::function<void()> wait) {
   const notice_text text = text_of(what);
   gtk_label_set_text(GTK_LABEL(m_title), std::string(text.title).c_str());
   gtk_label_set_text(GTK_LABEL(m_hint), std::string(text.hint).c_str());
+  gtk_button_set_label(GTK_BUTTON(m_button), std::string(text.button).c_str());
+  gtk_widget_set_visible(m_wait_button, wait != nullptr);
   m_retry = std::move(retry);
+  m_wait = std::move(wait);
   gtk_widget_show(m_panel);
+}
+
+void page_notice::hide() {
+  gtk_widget_hide(m_panel);
+  m_retry = nullptr;
+  m_wait = nullptr;
 }
 
 void page_notice::on_clicked(GtkButton*, gpointer data) {
   auto* self = static_cast<page_notice*>(data);
-  gtk_widget_hide(self->m_panel);
-  if (auto retry = std::exchange(self->m_retry, nullptr)) retry();
+  auto retry = std::exchange(self->m_retry, nullptr);
+  self->hide();
+  if (retry) retry();
+}
+
+void page_notice::on_wait_clicked(GtkButton*, gpointer data) {
+  auto* self = static_cast<page_notice*>(data);
+  auto wait = std::exchange(self->m_wait, nullptr);
+  self->hide();
+  if (wait) wait();
 }
 
 GtkWidget* make_data_not_saved_bar(const std::string& folder) {

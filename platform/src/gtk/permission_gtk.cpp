@@ -222,14 +222,27 @@ gboolean permission_asker::on_context_menu(WebKitWebView*, WebKitContextMenu* me
       action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer forget) {
         (*static_cast<std::function<void()>*>(forget))();
       }),
-      hand_to_c(std::make_unique<std::function<void()>>(
-          [keeper = self->m_keeper, o = *origin] { keeper->forget(o); })),
+      // The menu goes before its view, and with it the asker.
+      hand_to_c(std::make_unique<std::function<void()>>([self, o = *origin] { self->forget(o); })),
       +[](gpointer forget, GClosure*) { destroy_handed<std::function<void()>>(forget); },
       G_CONNECT_DEFAULT);
   webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
   webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
                                        G_ACTION(action.get()), texts::forget_permissions, nullptr));
   return FALSE;
+}
+
+void permission_asker::forget(const std::string& origin) {
+  m_keeper->forget(origin);
+  m_allowed_on_page.clear();
+  // What was granted stops now, not at the next load: the camera and the microphone go off (and
+  // WebKit forgets the page's grant with them, so its permission query asks the keeper again).
+  if (webkit_web_view_get_camera_capture_state(m_view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE) {
+    webkit_web_view_set_camera_capture_state(m_view, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+  }
+  if (webkit_web_view_get_microphone_capture_state(m_view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE) {
+    webkit_web_view_set_microphone_capture_state(m_view, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+  }
 }
 
 permission_asker::~permission_asker() {

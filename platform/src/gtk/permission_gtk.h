@@ -77,6 +77,8 @@ class permission_asker {
            std::string_view kind, const char* what);
   // `may_remember`: false when the user closed the question rather than answered it.
   void answer(question* q, bool is_allowed, bool may_remember = true);
+  // Forgets the answers kept for `origin` and takes back at once what the page was given.
+  void forget(const std::string& origin);
   // The origin of the view's page when the hook lets it ask at all.
   std::optional<std::string> asking_origin() const;
 

@@ -10,6 +10,7 @@
 #include "find_bar_gtk.h"
 #include "gtk_ptr.h"
 #include "permission_gtk.h"
+#include "questions_gtk.h"
 
 namespace platform::gtk {
 
@@ -36,21 +37,61 @@ struct view_equipment {
         zoom_keys(services.zoom_keys) {}
 };
 
-// A bar that goes while it holds the focus leaves the window with none, and a scanner's keys
-// then reach nothing: the page takes the focus back (and with it the field that had it).
-void on_bar_removed(GtkContainer* stack, GtkWidget*, gpointer view) {
-  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(stack));
-  if (GTK_IS_WINDOW(window) && !gtk_window_get_focus(GTK_WINDOW(window))) {
-    gtk_widget_grab_focus(GTK_WIDGET(view));
-  }
+// The page's own focus is kept in a script world of ours, which the page's scripts cannot see.
+constexpr const char* focus_world = "kasbelo-focus";
+
+void run_in_focus_world(WebKitWebView* view, const char* script) {
+  webkit_web_view_evaluate_javascript(view, script, -1, focus_world, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
-GtkWidget* bar_stack(GtkAlign edge, WebKitWebView* view) {
+// The view hands the keyboard to one of our widgets (a bar's field or button): the page's field
+// and its caret are remembered, since a find moves the page's selection and the field loses its
+// focus with it.
+gboolean on_view_focus_out(GtkWidget* view, GdkEvent*, gpointer) {
+  if (gtk_widget_in_destruction(view)) return FALSE;
+  run_in_focus_world(WEBKIT_WEB_VIEW(view), R"((() => {
+    const field = document.activeElement;
+    globalThis.kasbeloFocus = null;
+    if (!field || field === document.body) return;
+    let start = null, end = null;
+    try { start = field.selectionStart; end = field.selectionEnd; } catch (e) {}
+    globalThis.kasbeloFocus = {field, start, end};
+  })();)");
+  return FALSE;
+}
+
+// One rule for everything of ours around the page: a widget that holds the keyboard focus and
+// goes (destroyed, hidden, made insensitive) leaves the window with no focus at all, and a
+// scanner's keys then reach nothing. The page takes the focus back at once, before the next key
+// is read, and the field it remembered gets the focus and its caret back (unless the page moved
+// the focus on meanwhile).
+void on_window_focus_set(GtkWindow* window, GtkWidget* focus, gpointer view) {
+  if (focus || gtk_widget_in_destruction(GTK_WIDGET(window)) ||
+      gtk_widget_in_destruction(GTK_WIDGET(view)) || !gtk_widget_get_visible(GTK_WIDGET(view))) {
+    return;
+  }
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  // A match the find bar selected may hold the page's selection while the field keeps the focus:
+  // keys then reach the field and type nothing. The caret goes back into the field too.
+  run_in_focus_world(WEBKIT_WEB_VIEW(view), R"((() => {
+    const kept = globalThis.kasbeloFocus;
+    globalThis.kasbeloFocus = null;
+    if (!kept || !kept.field.isConnected) return;
+    const now = document.activeElement;
+    if (now && now !== document.body && now !== kept.field) return;  // the page moved it on
+    if (now !== kept.field) kept.field.focus({preventScroll: true});
+    try {
+      if (kept.start !== null) kept.field.setSelectionRange(kept.start, kept.end);
+    } catch (e) {}
+  })();)");
+}
+
+GtkWidget* bar_stack(GtkAlign edge) {
   GtkWidget* stack = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_valign(stack, edge);
   gtk_widget_set_halign(stack, GTK_ALIGN_FILL);
   gtk_widget_set_direction(stack, GTK_TEXT_DIR_RTL);
-  g_signal_connect_object(stack, "remove", G_CALLBACK(&on_bar_removed), view, G_CONNECT_AFTER);
   return stack;
 }
 
@@ -81,8 +122,8 @@ GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_service
   // Bars take rows of their own above and below the page, which is made smaller rather than
   // covered: a till's total or its checkout button stays in sight.
   GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  GtkWidget* top = bar_stack(GTK_ALIGN_START, view);
-  GtkWidget* bottom = bar_stack(GTK_ALIGN_END, view);
+  GtkWidget* top = bar_stack(GTK_ALIGN_START);
+  GtkWidget* bottom = bar_stack(GTK_ALIGN_END);
   gtk_box_pack_start(GTK_BOX(frame), top, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(frame), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(frame), bottom, FALSE, FALSE, 0);
@@ -101,12 +142,22 @@ GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_service
   }
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
-                     if (event != WEBKIT_LOAD_COMMITTED) return;
-                     if (auto* e = equipment_of(v)) e->downloads.on_page_committed();
+                     auto* e = equipment_of(v);
+                     if (!e) return;
+                     if (event == WEBKIT_LOAD_STARTED) {
+                       e->downloads.on_load_started(detail::download_gate::clock::now());
+                     } else if (event == WEBKIT_LOAD_COMMITTED) {
+                       e->downloads.on_page_committed();
+                     }
                    }),
                    nullptr);
+  take_script_dialogs(view);
   g_signal_connect_object(window, "key-press-event", G_CALLBACK(&on_window_key), view,
                           G_CONNECT_AFTER);
+  // After the window has let the focus go.
+  g_signal_connect_object(window, "set-focus", G_CALLBACK(&on_window_focus_set), view,
+                          G_CONNECT_AFTER);
+  g_signal_connect(view, "focus-out-event", G_CALLBACK(&on_view_focus_out), nullptr);
   g_signal_connect_object(window, "key-press-event", G_CALLBACK(&on_window_history_key), view,
                           GConnectFlags(0));
   // Gone with the view's widget, while the view and the bars are still whole.

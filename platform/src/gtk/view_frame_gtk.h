@@ -29,7 +29,7 @@ GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_service
 
 // Whether a download that the page of `view` started may go on: `decided` gets true to let it,
 // false to stop it, once, perhaps before this returns. A page may start one download on its own
-// each time it loads; more are asked about (download_gate.h).
+// each time the merchant loads it; more are asked about (download_gate.h).
 void decide_download(WebKitWebView* view, std::function<void(bool)> decided);
 // A press of the merchant's that did not reach the page (a bar's button) but starts a download.
 void note_user_input(WebKitWebView* view);

@@ -6,10 +6,12 @@
 #include <string_view>
 
 #include "app.h"
+#include "browser_keys_gtk.h"
 #include "common/popup_geometry.h"
 #include "common/window_settings.h"
 #include "offline_fallback_gtk.h"
 #include "platform/local_origin.h"
+#include "questions_gtk.h"
 #include "view_frame_gtk.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -142,7 +144,8 @@ gtk_window::gtk_window(gtk_app& owner, window_request request, const std::string
                        detail::window_events& events)
     : backend_window(std::move(request.settings)),
       m_events(events),
-      m_webview(std::move(request.webview)) {
+      m_webview(std::move(request.webview)),
+      m_downloads(owner.downloads()) {
   m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   apply_window_settings(m_window, settings(), owner.context());
 
@@ -193,14 +196,28 @@ gtk_window::gtk_window(gtk_app& owner, window_request request, const std::string
                    G_CALLBACK(&gtk_window::on_web_process_terminated), this);
   g_signal_connect(webkit_web_view_get_inspector(m_view), "closed",
                    G_CALLBACK(&gtk_window::on_inspector_closed), this);
+  // A close asks the page, then perhaps the merchant (close_sequence.h); WebKit's "close" is the
+  // page letting go.
+  g_signal_connect(m_window, "delete-event", G_CALLBACK(&gtk_window::on_delete_event), this);
+  g_signal_connect(m_view, "close", G_CALLBACK(&gtk_window::on_view_close), this);
+  on_stay_chosen(m_view, [this] {
+    if (!std::exchange(m_asking_page_to_close, false)) return;
+    m_events.on_page_close_answer(*this, false);
+  });
+  g_signal_connect(m_view, "notify::is-web-process-responsive",
+                   G_CALLBACK(&gtk_window::on_responsiveness), this);
+  // Before the page: a hung page never gives the key back.
+  g_signal_connect(m_window, "key-press-event", G_CALLBACK(&gtk_window::on_reload_key), this);
   load(start_url);
   if (settings().visible) gtk_widget_show_all(GTK_WIDGET(m_window));
 }
 
 gtk_window::~gtk_window() {
+  m_alive.reset();
   m_link_hooks.reset();
   if (m_window) {
     g_object_set_data(G_OBJECT(m_view), window_label_key, nullptr);
+    on_stay_chosen(m_view, nullptr);
     g_signal_handlers_disconnect_by_data(m_window, this);
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(m_view), this);
@@ -221,9 +238,90 @@ void gtk_window::show_notice(notice what, std::function<void()> retry) {
   });
 }
 
+void gtk_window::show_hang_notice(std::function<void()> reload, std::function<void()> wait) {
+  if (!m_notice) return;
+  // The buttons that had the focus are gone: the keys (a scanner's too) go to the page again.
+  m_notice->show(
+      notice::page_unresponsive,
+      [this, reload = std::move(reload)] {
+        gtk_widget_grab_focus(GTK_WIDGET(m_view));
+        reload();
+      },
+      [this, wait = std::move(wait)] {
+        gtk_widget_grab_focus(GTK_WIDGET(m_view));
+        wait();
+      });
+}
+
+void gtk_window::hide_notice() {
+  if (!m_notice || !gtk_widget_get_visible(m_notice->widget())) return;
+  m_notice->hide();
+  if (m_view) gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+
+void gtk_window::restart_page(const std::string& url) {
+  if (!m_view) return;
+  // Ended by us: WebKit reports it as such, which is no crash (on_web_process_terminated).
+  webkit_web_view_terminate_web_process(m_view);
+  load(url);
+}
+
+void gtk_window::ask_page_to_close() {
+  // WebKit answers each try: the page's question may still show from the last one.
+  if (!m_view || m_asking_page_to_close) return;
+  m_asking_page_to_close = true;
+  webkit_web_view_try_close(m_view);
+}
+
+std::size_t gtk_window::running_downloads() const {
+  return m_downloads && m_view ? m_downloads->running_for(m_view) : 0;
+}
+
+void gtk_window::ask_about_downloads() {
+  std::weak_ptr<gtk_window*> alive = m_alive;
+  ask_merchant(
+      m_window, texts::download_running_at_close, texts::download_running_at_close,
+      {{texts::wait, GTK_RESPONSE_CANCEL}, {texts::close_anyway, GTK_RESPONSE_ACCEPT, true}},
+      GTK_RESPONSE_CANCEL, GTK_RESPONSE_CANCEL, [alive](int response) {
+        if (auto self = alive.lock()) {
+          (*self)->m_events.on_downloads_answer(**self, response == GTK_RESPONSE_ACCEPT);
+        }
+      });
+}
+
+void gtk_window::close_now(bool cancel_downloads) {
+  if (!m_window) return;
+  if (cancel_downloads && m_downloads && m_view) m_downloads->cancel_for(m_view);
+  gtk_widget_destroy(GTK_WIDGET(m_window));  // on_destroy: the core lets this object go
+}
+
+gboolean gtk_window::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<gtk_window*>(data);
+  self->m_events.on_close_requested(*self);  // may destroy *self
+  return TRUE;                               // closed, if at all, by close_now
+}
+
+void gtk_window::on_view_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<gtk_window*>(data);
+  if (!std::exchange(self->m_asking_page_to_close, false)) return;
+  self->m_events.on_page_close_answer(*self, true);  // may destroy *self
+}
+
+void gtk_window::on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<gtk_window*>(data);
+  self->m_events.on_page_responsiveness(*self, webkit_web_view_get_is_web_process_responsive(view));
+}
+
+gboolean gtk_window::on_reload_key(GtkWidget*, GdkEventKey* key, gpointer data) {
+  auto* self = static_cast<gtk_window*>(data);
+  return is_reload_key(*key) && self->m_events.on_reload_key(*self);
+}
+
 void gtk_window::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<gtk_window*>(data);
+  self->m_alive.reset();
   g_object_set_data(G_OBJECT(self->m_view), window_label_key, nullptr);
+  on_stay_chosen(self->m_view, nullptr);
   self->m_link_hooks.reset();
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(self->m_view), self);
   g_signal_handlers_disconnect_by_data(self->m_view, self);

@@ -35,6 +35,12 @@ constexpr UINT_PTR environment_retry_timer = 1;
 constexpr HRESULT folder_in_use = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);  // 0x8007139F
 constexpr int environment_retries = 3;
 constexpr UINT environment_retry_ms = 1000;
+// How long a new environment waits for the old browser's BrowserProcessExited ("after all
+// resources have been released (including the user data folder)") before it is asked anyway.
+constexpr UINT_PTR browser_exit_timer = 2;
+constexpr UINT browser_exit_wait_ms = 3000;
+// Controller creations that fail in a row before the program gives up.
+constexpr int controller_retries = 2;
 
 // The settings this backend applies; the others must stay at their defaults.
 constexpr auto honoured = [] {
@@ -84,9 +90,23 @@ std::optional<std::filesystem::path> temp_folder() {
   return std::filesystem::path(std::wstring(temp, length));
 }
 
+// The process's AppUserModelID, the one the installer's shortcuts carry: a pinned shortcut and
+// the running window are then one taskbar button. (WebView2 would otherwise put an id of its own
+// making on the window: see ICoreWebView2Environment::CreateCoreWebView2Controller.) Looked up at
+// run time, as systems without it start all the same.
+void set_taskbar_identity(const std::string& identifier) {
+  const HMODULE shell = GetModuleHandleW(L"shell32.dll");
+  if (!shell) return;
+  using set_id = HRESULT(WINAPI*)(PCWSTR);
+  const auto set = reinterpret_cast<set_id>(
+      reinterpret_cast<void*>(GetProcAddress(shell, "SetCurrentProcessExplicitAppUserModelID")));
+  if (set) set(to_utf16(identifier).c_str());
+}
+
 }  // namespace
 
 win32_app::~win32_app() {
+  unwatch_browser_process(nullptr);
   // Its last messages (WM_DESTROY) find no application half gone.
   if (m_messages) SetWindowLongPtrW(m_messages.get(), GWLP_USERDATA, 0);
 }
@@ -99,6 +119,7 @@ result<void> win32_app::start(const platform::context& ctx, detail::application_
   // No library of ours, the WebView2 loader's included, ever comes from the program's folder
   // (a download folder, often) or the current one.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  set_taskbar_identity(ctx.config.identifier);
   m_com = enter_com_apartment();
   if (!m_com) {
     return error{"COM could not be initialised on the main thread"};
@@ -132,6 +153,7 @@ int win32_app::run_loop(std::function<void()> on_ready) {
   PostMessageW(m_messages.get(), ready_message, 0, reinterpret_cast<LPARAM>(&m_on_ready));
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (notice_keys(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -150,6 +172,8 @@ HRESULT win32_app::request_environment() {
         }
         m_environment_retries = 0;
         m_environment = com_ptr(environment);
+        m_browser_exited = false;
+        watch_browser_process(environment);
         for (auto& ready : std::exchange(m_waiting, {})) ready(environment);
         return S_OK;
       });
@@ -206,6 +230,12 @@ LRESULT win32_app::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       m_core->on_fatal(m_late_failure);
       return 0;
     case WM_TIMER:
+      if (wparam == browser_exit_timer) {
+        KillTimer(m_messages.get(), browser_exit_timer);
+        // The old browser never said it had gone: ask anyway; a folder still held is retried.
+        if (m_ended_environment) on_browser_process_exited(m_ended_environment.get());
+        return 0;
+      }
       if (wparam == environment_retry_timer) {
         KillTimer(m_messages.get(), environment_retry_timer);
         if (HRESULT asked = request_environment(); FAILED(asked)) on_environment_failed(asked);
@@ -218,7 +248,6 @@ LRESULT win32_app::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void win32_app::recreate_browser() {
   m_browser_restarting = false;
-  m_environment.reset();
   // A runtime whose browser cannot stay up is not restarted for ever on a shop's PC.
   if (m_browser_exits.on_crash(std::chrono::steady_clock::now()) ==
       detail::crash_response::give_up) {
@@ -228,14 +257,68 @@ void win32_app::recreate_browser() {
   }
   std::fprintf(stderr, "the WebView2 browser process ended; starting it again\n");
   std::fflush(stderr);
+  renew_environment();
   // Each window queues the page it showed and waits for the new environment.
   m_core->for_each_window(
       [](detail::backend_window& w) { static_cast<win32_window&>(w).restart_web_view(); });
-  if (HRESULT asked = request_environment(); FAILED(asked)) {
-    fail_late(detail::environment_failure_of(static_cast<std::uint32_t>(asked)),
-              "the WebView2 environment could not be created again: " +
-                  describe_error(static_cast<DWORD>(asked)));
+}
+
+void win32_app::watch_browser_process(ICoreWebView2Environment* environment) {
+  auto environment5 = com_ptr(environment).as<ICoreWebView2Environment5>();
+  if (!environment5) return;
+  EventRegistrationToken token{};
+  environment5->add_BrowserProcessExited(
+      make_com<browser_process_exited_handler>([this](ICoreWebView2Environment* sender,
+                                                      ICoreWebView2BrowserProcessExitedEventArgs*) {
+        on_browser_process_exited(sender);
+        return S_OK;
+      }).get(),
+      &token);
+  m_exit_watches.push_back({std::move(environment5), token});
+}
+
+void win32_app::unwatch_browser_process(ICoreWebView2Environment* environment) {
+  std::erase_if(m_exit_watches, [environment](exit_watch& watch) {
+    if (environment &&
+        static_cast<ICoreWebView2Environment*>(watch.environment.get()) != environment) {
+      return false;
+    }
+    watch.environment->remove_BrowserProcessExited(watch.token);
+    return true;
+  });
+}
+
+void win32_app::renew_environment() {
+  if (m_ended_environment) return;  // already waiting for one
+  const bool exited = std::exchange(m_browser_exited, false);
+  m_ended_environment = std::exchange(m_environment, {});
+  if (!m_ended_environment || exited || !m_ended_environment.as<ICoreWebView2Environment5>()) {
+    return on_browser_process_exited(m_ended_environment.get());
   }
+  SetTimer(m_messages.get(), browser_exit_timer, browser_exit_wait_ms, nullptr);
+}
+
+void win32_app::on_browser_process_exited(ICoreWebView2Environment* sender) {
+  if (sender && sender == m_environment.get()) {
+    // The browser went before anyone asked for a new one (no web view told it yet).
+    m_browser_exited = true;
+    return;
+  }
+  if (sender != m_ended_environment.get()) return;
+  KillTimer(m_messages.get(), browser_exit_timer);
+  if (m_ended_environment) unwatch_browser_process(m_ended_environment.get());
+  m_ended_environment.reset();
+  if (HRESULT asked = request_environment(); FAILED(asked)) on_environment_failed(asked);
+}
+
+bool win32_app::retry_failed_controller(HRESULT status) {
+  if (status == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) ||
+      m_controller_retries >= controller_retries) {
+    return false;
+  }
+  ++m_controller_retries;
+  renew_environment();
+  return true;
 }
 
 result<void> win32_app::create_environment() {

@@ -50,11 +50,24 @@ class win32_app final : public detail::backend {
   // with fatal()'s line and status. Only the first failure is told.
   void fail_late(fatal_failure what, std::string why);
 
+  // A controller could not be made (`status`): whether the window should ask again, from a
+  // new environment, as the reference advises for every status but ERROR_INVALID_STATE (the
+  // browser may have died while making it). Bounded: a runtime that never gives one ends.
+  bool retry_failed_controller(HRESULT status);
+  // A controller was made: failures before it no longer count.
+  void controller_made() { m_controller_retries = 0; }
+
  private:
   result<void> create_environment();
   // Asks the loader for the environment; its completion serves the waiting windows.
   HRESULT request_environment();
   void recreate_browser();
+  // Lets the environment whose browser ended go, and asks for a new one once that browser has
+  // let the profile folder go (BrowserProcessExited), or after browser_exit_wait at most.
+  void renew_environment();
+  void on_browser_process_exited(ICoreWebView2Environment* sender);
+  // Listens for the end of `environment`'s browser process (when the runtime can tell it).
+  void watch_browser_process(ICoreWebView2Environment* environment);
   // A failed environment: retried while the profile folder is held by a browser that is still
   // going, otherwise the end (a missing runtime says so first).
   void on_environment_failed(HRESULT status);
@@ -68,6 +81,19 @@ class win32_app final : public detail::backend {
   std::filesystem::path m_profile;  // empty: WebView2's own default
   std::optional<webview2_loader> m_loader;
   com_ptr<ICoreWebView2Environment> m_environment;
+  // The environment whose browser ended, kept until its BrowserProcessExited (or the wait's
+  // end); then a new one is asked for.
+  com_ptr<ICoreWebView2Environment> m_ended_environment;
+  bool m_browser_exited = false;  // the current environment's browser is gone already
+  // The BrowserProcessExited handlers added, removed when their environment is let go.
+  struct exit_watch {
+    com_ptr<ICoreWebView2Environment5> environment;
+    EventRegistrationToken token;
+  };
+  std::vector<exit_watch> m_exit_watches;
+  // Removes the BrowserProcessExited handler of `environment` (all of them for nullptr).
+  void unwatch_browser_process(ICoreWebView2Environment* environment);
+  int m_controller_retries = 0;
   bool m_environment_requested = false;
   bool m_browser_restarting = false;
   int m_environment_retries = 0;

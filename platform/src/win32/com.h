@@ -44,6 +44,16 @@ KASBELO_COM_IID(ICoreWebView2WebResourceRequest)
 KASBELO_COM_IID(ICoreWebView2WebResourceResponse)
 KASBELO_COM_IID(ICoreWebView2ProcessFailedEventHandler)
 KASBELO_COM_IID(ICoreWebView2ProcessFailedEventArgs)
+KASBELO_COM_IID(ICoreWebView2ProcessFailedEventArgs2)
+KASBELO_COM_IID(ICoreWebView2FrameInfoCollection)
+KASBELO_COM_IID(ICoreWebView2FrameInfoCollectionIterator)
+KASBELO_COM_IID(ICoreWebView2FrameInfo)
+KASBELO_COM_IID(ICoreWebView2Environment2)
+KASBELO_COM_IID(ICoreWebView2Environment3)
+KASBELO_COM_IID(ICoreWebView2Environment4)
+KASBELO_COM_IID(ICoreWebView2Environment5)
+KASBELO_COM_IID(ICoreWebView2BrowserProcessExitedEventHandler)
+KASBELO_COM_IID(ICoreWebView2BrowserProcessExitedEventArgs)
 KASBELO_COM_IID(ICoreWebView2Deferral)
 KASBELO_COM_IID(ICoreWebView2WindowFeatures)
 KASBELO_COM_IID(ICoreWebView2HttpRequestHeaders)
@@ -57,6 +67,9 @@ KASBELO_COM_IID(ICoreWebView2ContentLoadingEventHandler)
 KASBELO_COM_IID(ICoreWebView2ContentLoadingEventArgs)
 KASBELO_COM_IID(ICoreWebView2SourceChangedEventHandler)
 KASBELO_COM_IID(ICoreWebView2SourceChangedEventArgs)
+KASBELO_COM_IID(ICoreWebView2ExecuteScriptCompletedHandler)
+KASBELO_COM_IID(ICoreWebView2AcceleratorKeyPressedEventHandler)
+KASBELO_COM_IID(ICoreWebView2AcceleratorKeyPressedEventArgs)
 
 // One reference of a COM interface, as a handle.
 template <class T>
@@ -197,6 +210,16 @@ using source_changed_handler = handler<ICoreWebView2SourceChangedEventHandler, I
 using navigation_completed_handler =
     handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
             ICoreWebView2NavigationCompletedEventArgs*>;
+using content_loading_handler = handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                                        ICoreWebView2ContentLoadingEventArgs*>;
+using browser_process_exited_handler =
+    handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+            ICoreWebView2BrowserProcessExitedEventArgs*>;
+using accelerator_key_pressed_handler =
+    handler<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+            ICoreWebView2AcceleratorKeyPressedEventArgs*>;
+using execute_script_completed_handler =
+    handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 
 // A string that WebView2 allocated with CoTaskMemAlloc, freed when the owner goes.
 class co_string : public unique_co_task_mem<wchar_t> {

@@ -30,23 +30,31 @@ std::optional<std::string> read_content(ICoreWebView2WebResourceRequest& request
 
 }  // namespace
 
-std::optional<std::string> ipc_path_of(std::string_view uri) {
+std::optional<std::string> ipc_path_of(std::string_view uri, std::string_view local_origin) {
   auto parsed = url::parse(uri);
-  if (!parsed || parsed->origin() != ipc_origin) return std::nullopt;
-  return std::string(parsed->path());
+  if (!parsed) return std::nullopt;
+  if (parsed->origin() == ipc_origin) return std::string(parsed->path());
+  const std::string_view path = parsed->path();
+  if (parsed->origin() != local_origin || !path.starts_with(ipc_local_path) ||
+      path.substr(ipc_local_path.size(), 1) != "/") {
+    return std::nullopt;
+  }
+  return std::string(path.substr(ipc_local_path.size()));
 }
 
 HRESULT on_ipc_request(ICoreWebView2WebResourceRequestedEventArgs* args,
                        std::string_view window_label, const context& ctx,
                        std::string_view local_origin, ipc_host& host,
-                       const response_factory& make_response) {
+                       const response_factory& make_response, bool* answered) {
+  if (answered) *answered = false;
   com_ptr<ICoreWebView2WebResourceRequest> request;
   co_string uri, method;
   if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) {
     return S_OK;
   }
-  const auto path = ipc_path_of(to_utf8(uri.get()));
+  const auto path = ipc_path_of(to_utf8(uri.get()), local_origin);
   if (!path) return S_OK;  // not the channel: another route (or the network) has it
+  if (answered) *answered = true;
 
   // An unreadable method stays empty, which the dispatcher refuses.
   std::string method_text;

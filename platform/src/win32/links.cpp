@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "links.h"
 
+#include "common/load_failures.h"
 #include "common/local_url.h"
 #include "ipc_channel.h"
 #include "text.h"
@@ -19,11 +20,14 @@ detail::gesture timed_gestures::gesture_of(bool user_initiated, steady_time now)
 
 HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
                                const navigation_hook& hook, link_gestures& gestures,
-                               launcher& system) {
+                               launcher& system, bool started_by_program) {
   co_string uri;
   BOOL user_initiated = FALSE;
   if (FAILED(args->get_Uri(uri.put()))) return S_OK;
   if (FAILED(args->get_IsUserInitiated(&user_initiated))) user_initiated = FALSE;
+  // WebView2 counts the program's own Navigate as user-initiated; no press of the merchant's
+  // made it.
+  if (started_by_program) user_initiated = FALSE;
   const auto by =
       gestures.presses.gesture_of(user_initiated != FALSE, std::chrono::steady_clock::now());
   const auto decision =
@@ -136,27 +140,35 @@ bool may_frame(std::string_view uri, std::string_view top_document, std::string_
   return !is_ours || detail::is_local_url(top_document, local_origin);
 }
 
-std::optional<detail::load_failure> load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
-  switch (status) {
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
-      return detail::load_failure::untrusted_certificate;
-    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
-      return detail::load_failure::unreachable;
-    default:
-      // Cancelled, asked for credentials, or a status newer than this program.
-      return std::nullopt;
-  }
+// The pure decision names WebView2's statuses by number; these are the SDK's.
+#define KASBELO_SAME_STATUS(name, ours)                                   \
+  static_assert(static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_##name) == \
+                static_cast<int>(detail::web_error_status::ours))
+KASBELO_SAME_STATUS(UNKNOWN, unknown);
+KASBELO_SAME_STATUS(CERTIFICATE_COMMON_NAME_IS_INCORRECT, certificate_common_name_is_incorrect);
+KASBELO_SAME_STATUS(CERTIFICATE_EXPIRED, certificate_expired);
+KASBELO_SAME_STATUS(CLIENT_CERTIFICATE_CONTAINS_ERRORS, client_certificate_contains_errors);
+KASBELO_SAME_STATUS(CERTIFICATE_REVOKED, certificate_revoked);
+KASBELO_SAME_STATUS(CERTIFICATE_IS_INVALID, certificate_is_invalid);
+KASBELO_SAME_STATUS(SERVER_UNREACHABLE, server_unreachable);
+KASBELO_SAME_STATUS(TIMEOUT, timeout);
+KASBELO_SAME_STATUS(ERROR_HTTP_INVALID_SERVER_RESPONSE, error_http_invalid_server_response);
+KASBELO_SAME_STATUS(CONNECTION_ABORTED, connection_aborted);
+KASBELO_SAME_STATUS(CONNECTION_RESET, connection_reset);
+KASBELO_SAME_STATUS(DISCONNECTED, disconnected);
+KASBELO_SAME_STATUS(CANNOT_CONNECT, cannot_connect);
+KASBELO_SAME_STATUS(HOST_NAME_NOT_RESOLVED, host_name_not_resolved);
+KASBELO_SAME_STATUS(OPERATION_CANCELED, operation_canceled);
+KASBELO_SAME_STATUS(REDIRECT_FAILED, redirect_failed);
+KASBELO_SAME_STATUS(UNEXPECTED_ERROR, unexpected_error);
+KASBELO_SAME_STATUS(VALID_AUTHENTICATION_CREDENTIALS_REQUIRED,
+                    valid_authentication_credentials_required);
+KASBELO_SAME_STATUS(VALID_PROXY_AUTHENTICATION_REQUIRED, valid_proxy_authentication_required);
+#undef KASBELO_SAME_STATUS
+
+std::optional<detail::load_failure> load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status,
+                                                    bool shows_error_page) {
+  return detail::load_failure_of(static_cast<detail::web_error_status>(status), shows_error_page);
 }
 
 std::wstring reason_phrase(int status) {

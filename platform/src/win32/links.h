@@ -49,10 +49,11 @@ struct link_gestures {
 
 // NavigationStarting: cancels what the hook denies, then hands over what the decision names to
 // `system` (the window's posted launcher: nothing is launched inside the event); a link the
-// decision would ask about first is left to the runtime, which asks the user itself.
+// decision would ask about first is left to the runtime, which asks the user itself. A
+// navigation the program started itself belongs to no gesture of the user's.
 HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
                                const navigation_hook& hook, link_gestures& gestures,
-                               launcher& system);
+                               launcher& system, bool started_by_program = false);
 
 // A NewWindowRequested event held under its deferral until the hook has run.
 struct pending_new_window {
@@ -89,10 +90,10 @@ bool may_navigate(std::string_view uri, bool started_by_program, bool from_local
 // or a stranger's.)
 bool may_frame(std::string_view uri, std::string_view top_document, std::string_view local_origin);
 
-// What a failed top-level navigation's status means to the merchant: a certificate the system
-// does not trust, or a store that cannot be reached; nothing for a load that was cancelled (a
-// newer navigation, a download, a hook) or refused for a reason of its own.
-std::optional<detail::load_failure> load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status);
+// What a failed top-level navigation's status means to the merchant (common/load_failures.h
+// decides): `shows_error_page` when the runtime committed its error page for it.
+std::optional<detail::load_failure> load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status,
+                                                    bool shows_error_page);
 
 // Makes a web resource response (the environment's CreateWebResourceResponse).
 using response_factory = std::function<com_ptr<ICoreWebView2WebResourceResponse>(

@@ -14,7 +14,7 @@
 namespace platform::win32 {
 
 // The message a window receives for each posted launch; its LPARAM owns a std::string.
-inline constexpr UINT launch_message = WM_APP + 5;
+inline constexpr UINT launch_message = WM_APP + 8;
 
 // A launcher whose open() only posts the target to a window (`window()`, read at each call) and
 // returns; the window runs it with run_posted_launch.

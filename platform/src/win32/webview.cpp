@@ -19,7 +19,11 @@ namespace platform::win32 {
 
 namespace {
 
-constexpr std::size_t navigations_kept = 8;
+// The navigation a close sets off to run the page's beforeunload.
+bool is_close_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+  co_string uri;
+  return SUCCEEDED(args->get_Uri(uri.put())) && std::wstring_view(uri.get()) == L"about:blank";
+}
 
 }  // namespace
 
@@ -33,11 +37,17 @@ void win32_window::request_web_view() {
         [this, alive, keep](HRESULT status, ICoreWebView2Controller* controller) -> HRESULT {
           if (alive.expired()) return S_OK;
           if (FAILED(status) || !controller) {
+            // The browser may have died while making it: asked again from a new environment.
+            if (m_owner.retry_failed_controller(FAILED(status) ? status : E_POINTER)) {
+              request_web_view();
+              return S_OK;
+            }
             m_owner.fail_late(fatal_failure::runtime_failed,
                               "the web view of window '" + label() + "' could not be created: " +
                                   describe_error(static_cast<DWORD>(status)));
             return S_OK;
           }
+          m_owner.controller_made();
           attach(keep.get(), controller);
           return S_OK;
         });
@@ -50,11 +60,41 @@ void win32_window::request_web_view() {
   });
 }
 
+void win32_window::restart_page(const std::string& url) {
+  m_queued_loads.assign(1, url);
+  restart_web_view();
+}
+
+void win32_window::ask_page_to_close() {
+  if (!m_view) {
+    // No page yet to ask; from the queue, as an answer would come.
+    PostMessageW(m_window.get(), page_let_go_message, 0, 0);
+    return;
+  }
+  m_asking_page_to_close = true;
+  m_view->Navigate(L"about:blank");
+}
+
+void win32_window::probe_page() {
+  if (m_probing || !m_view) return;
+  std::weak_ptr<win32_window*> alive = m_alive;
+  auto answered = make_com<execute_script_completed_handler>([this, alive](HRESULT, LPCWSTR) {
+    if (alive.expired()) return S_OK;
+    m_probing = false;
+    m_events.on_page_responsiveness(*this, true);
+    return S_OK;
+  });
+  m_probing = SUCCEEDED(m_view->ExecuteScript(L"0", answered.get()));
+}
+
 void win32_window::restart_web_view() {
+  m_probing = false;  // the old page's answer never comes
   forget_handlers();
   if (m_controller) m_controller->Close();
   m_controller.reset();
   m_view.reset();
+  refuse_popups();
+  // What the old web view had started will never complete.
   m_navigations.clear();
   const std::string& page = m_source.empty() ? m_last_load : m_source;
   if (m_queued_loads.empty() && !page.empty()) m_queued_loads.push_back(page);
@@ -66,8 +106,8 @@ void win32_window::attach(ICoreWebView2Environment* environment,
   m_controller = com_ptr(controller);
   m_controller->get_CoreWebView2(m_view.put());
   if (!m_view) return m_owner.core().on_fatal("the web view of '" + label() + "' is missing");
-  // A notice shown meanwhile keeps covering the window.
-  m_controller->put_IsVisible(m_notice_shown ? FALSE : TRUE);
+  // A notice shown meanwhile keeps covering the window; a minimized window shows nothing.
+  m_controller->put_IsVisible(is_covered() || m_minimized ? FALSE : TRUE);
   fit_web_view();
   if (m_placeholder) {
     // What the view shows until a page paints its own background (and under pages without one).
@@ -87,9 +127,16 @@ void win32_window::attach(ICoreWebView2Environment* environment,
   m_view->add_NavigationStarting(
       make_com<navigation_starting_handler>([this](ICoreWebView2*,
                                                    ICoreWebView2NavigationStartingEventArgs* args) {
-        note_navigation(args);
+        if (m_asking_page_to_close && is_close_navigation(args)) {
+          // The page's beforeunload let it go. It stays while the window closes.
+          m_asking_page_to_close = false;
+          args->put_Cancel(TRUE);
+          PostMessageW(m_window.get(), page_let_go_message, 0, 0);
+          return S_OK;
+        }
+        const bool own = note_navigation(args);
         if (refuse_foreign_local_navigation(args)) return S_OK;
-        return on_navigation_starting(args, m_webview.on_navigation, m_gestures, m_launches);
+        return on_navigation_starting(args, m_webview.on_navigation, m_gestures, m_launches, own);
       }).get(),
       &token);
   remember_handler([token](ICoreWebView2& view) { view.remove_NavigationStarting(token); });
@@ -113,14 +160,10 @@ void win32_window::attach(ICoreWebView2Environment* environment,
                                                  ICoreWebView2NewWindowRequestedEventArgs* args) {
         auto pending = begin_new_window(args);
         if (!pending) return S_OK;
-        // Decided from the window's message queue, after this handler returns.
-        auto* request = pending->release();
-        if (!PostMessageW(m_window.get(), new_window_message, 0,
-                          reinterpret_cast<LPARAM>(request))) {
-          std::unique_ptr<pending_new_window> lost(request);
-          lost->args->put_Handled(TRUE);
-          lost->deferral->Complete();
-        }
+        // Decided from the window's message queue, after this handler returns. Kept here, not in
+        // the message: a window that goes first still completes the deferral (refuse_popups).
+        m_pending_popups.push_back(std::move(*pending));
+        if (!PostMessageW(m_window.get(), new_window_message, 0, 0)) refuse_popups();
         return S_OK;
       }).get(),
       &token);
@@ -155,9 +198,11 @@ void win32_window::attach(ICoreWebView2Environment* environment,
             };
             // The caller is the window whose web view sent the request, never what it wrote.
             const std::string_view caller = sender == m_view.get() ? label() : std::string_view();
-            if (HRESULT answered = on_ipc_request(args, caller, m_owner.context(), local_origin(),
-                                                  m_owner.core().channel_host(), make_response);
-                FAILED(answered)) {
+            bool is_channel = false;
+            if (HRESULT answered =
+                    on_ipc_request(args, caller, m_owner.context(), local_origin(),
+                                   m_owner.core().channel_host(), make_response, &is_channel);
+                FAILED(answered) || is_channel) {
               return answered;
             }
             if (!m_owner.assets()) return S_OK;
@@ -181,16 +226,39 @@ void win32_window::attach(ICoreWebView2Environment* environment,
           case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
             m_events.on_web_process_crashed(*this);
             break;
+          case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+            // The frames show the runtime's error page; the page around them still works.
+            m_events.on_frame_process_crashed(*this);
+            break;
+          case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            // Reported again every few seconds while the page stays hung; the merchant is told
+            // once (hung_page.h), from the window's queue.
+            PostMessageW(m_window.get(), unresponsive_message, 0, 0);
+            break;
           default:
-            // A hung page is left to finish: WebView2 repeats the report while it stays hung,
-            // and a reload (or a question the merchant may answer wrongly) would throw away the
-            // sale on it. Frames' and helpers' processes come back by themselves.
+            // Frames' and helpers' processes come back by themselves.
             break;
         }
         return S_OK;
       }).get(),
       &token);
   remember_handler([token](ICoreWebView2& view) { view.remove_ProcessFailed(token); });
+
+  // Whether the runtime showed its error page for a navigation tells a download or a stop from
+  // a cut connection (common/load_failures.h).
+  m_view->add_ContentLoading(
+      make_com<content_loading_handler>([this](ICoreWebView2*,
+                                               ICoreWebView2ContentLoadingEventArgs* args) {
+        BOOL error_page = FALSE;
+        UINT64 id = 0;
+        if (SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page &&
+            SUCCEEDED(args->get_NavigationId(&id))) {
+          m_navigations.on_error_page(id);
+        }
+        return S_OK;
+      }).get(),
+      &token);
+  remember_handler([token](ICoreWebView2& view) { view.remove_ContentLoading(token); });
 
   m_view->add_NavigationCompleted(
       make_com<navigation_completed_handler>([this](
@@ -216,6 +284,32 @@ void win32_window::attach(ICoreWebView2Environment* environment,
       &token);
   remember_handler([token](ICoreWebView2& view) { view.remove_SourceChanged(token); });
 
+  // F5 and Ctrl+R reach the host before the page, hung or not: a page that stopped answering
+  // is restarted (hung_page.h) instead of the runtime's reload, which it would never let start.
+  m_controller->add_AcceleratorKeyPressed(
+      make_com<accelerator_key_pressed_handler>(
+          [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            COREWEBVIEW2_KEY_EVENT_KIND kind{};
+            UINT key = 0;
+            if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) {
+              return S_OK;
+            }
+            const bool is_reload =
+                key == VK_F5 || (key == 'R' && (GetKeyState(VK_CONTROL) & 0x8000) != 0);
+            // m_probing: reported unresponsive, and no answer since.
+            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || !is_reload || !m_probing) {
+              return S_OK;
+            }
+            args->put_Handled(TRUE);
+            PostMessageW(m_window.get(), reload_key_message, 0, 0);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  remember_handler([controller = m_controller, token](ICoreWebView2&) {
+    controller->remove_AcceleratorKeyPressed(token);
+  });
+
   for (const auto& url : std::exchange(m_queued_loads, {})) load(url);
   if (settings().focus && settings().visible) {
     m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -224,12 +318,13 @@ void win32_window::attach(ICoreWebView2Environment* environment,
 
 bool win32_window::refuse_foreign_local_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
   co_string uri;
-  if (FAILED(args->get_Uri(uri.put()))) return false;
+  UINT64 id = 0;
+  if (FAILED(args->get_Uri(uri.put())) || FAILED(args->get_NavigationId(&id))) return false;
   const std::string target = to_utf8(uri.get());
-  const auto own = std::find(m_own_local_loads.begin(), m_own_local_loads.end(), target);
-  const bool started_by_program = own != m_own_local_loads.end();
-  if (started_by_program) {
-    m_own_local_loads.erase(own);
+  // Only the program's own first URI: a redirect hop's target is the server's choice.
+  const auto* booked = m_navigations.find(id);
+  const bool started_by_program = booked && booked->is_own && !booked->is_redirected;
+  if (started_by_program && detail::is_local_url(target, local_origin())) {
     // Its document may reach the resource filter before the runtime adds Sec-Fetch-Site.
     m_own_document = target;
   }
@@ -248,45 +343,43 @@ std::string win32_window::take_own_document(ICoreWebView2WebResourceRequestedEve
   return std::exchange(m_own_document, {});
 }
 
-void win32_window::note_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+bool win32_window::note_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
   UINT64 id = 0;
   co_string uri;
-  if (SUCCEEDED(args->get_NavigationId(&id)) && SUCCEEDED(args->get_Uri(uri.put()))) {
-    if (m_navigations.size() == navigations_kept) m_navigations.erase(m_navigations.begin());
-    m_navigations.emplace_back(id, to_utf8(uri.get()));
-  }
-  // A link the merchant followed is an act of theirs, as a key press is.
+  if (FAILED(args->get_NavigationId(&id)) || FAILED(args->get_Uri(uri.put()))) return false;
+  const bool own = m_navigations.on_starting(id, to_utf8(uri.get())).is_own;
+  // A link the merchant followed is an act of theirs, as a key press is; the program's own
+  // loads, which WebView2 also calls user-initiated, are not.
   BOOL user_initiated = FALSE;
-  if (SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated) {
+  if (!own && SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated) {
     m_events.on_user_input(*this);
   }
+  return own;
 }
 
 void win32_window::on_navigation_completed(ICoreWebView2* sender,
                                            ICoreWebView2NavigationCompletedEventArgs* args) {
   UINT64 id = 0;
-  std::string uri;
-  if (SUCCEEDED(args->get_NavigationId(&id))) {
-    auto it = std::find_if(m_navigations.begin(), m_navigations.end(),
-                           [id](const auto& started) { return started.first == id; });
-    if (it != m_navigations.end()) {
-      uri = std::move(it->second);
-      m_navigations.erase(it);
-    }
-  }
+  std::optional<detail::navigation_book::navigation> booked;
+  if (SUCCEEDED(args->get_NavigationId(&id))) booked = m_navigations.on_completed(id);
   BOOL success = FALSE;
-  if (FAILED(args->get_IsSuccess(&success))) return;
-  if (!success) {
-    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-    if (FAILED(args->get_WebErrorStatus(&status))) return;
-    const auto why = load_failure_of(status);
-    if (!why) return;
-    if (uri.empty()) {
-      co_string source;
-      if (SUCCEEDED(sender->get_Source(source.put()))) uri = to_utf8(source.get());
-    }
-    m_events.on_load_failed(*this, uri, *why);
-    return;
+  if (FAILED(args->get_IsSuccess(&success)) || success) return;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  if (FAILED(args->get_WebErrorStatus(&status))) return;
+  const auto why = load_failure_of(status, booked && booked->shows_error_page);
+  if (!why) return;
+  std::string uri = booked ? booked->uri : std::string();
+  if (uri.empty()) {
+    co_string source;
+    if (SUCCEEDED(sender->get_Source(source.put()))) uri = to_utf8(source.get());
+  }
+  m_events.on_load_failed(*this, uri, *why);
+}
+
+void win32_window::refuse_popups() {
+  for (auto& request : std::exchange(m_pending_popups, {})) {
+    request->args->put_Handled(TRUE);
+    request->deferral->Complete();
   }
 }
 
@@ -314,9 +407,11 @@ void win32_window::forget_handlers() {
 }
 
 void win32_window::fit_web_view() {
-  if (!m_controller) return;
+  // A minimized window's client area is empty: the view keeps its size, hidden.
+  if (!m_controller || m_minimized) return;
   RECT bounds{};
   GetClientRect(m_window.get(), &bounds);
+  bounds.top = std::min(bounds.top + notice_strip_height(), bounds.bottom);
   m_controller->put_Bounds(bounds);
 }
 
@@ -332,9 +427,10 @@ void win32_window::load(const std::string& url) {
     m_queued_loads.push_back(url);
     return;
   }
-  // The local origin opens for the program's own loads (see refuse_foreign_local_navigation).
-  if (detail::is_local_url(url, local_origin())) m_own_local_loads.push_back(url);
-  m_view->Navigate(to_utf16(url).c_str());
+  // Booked as the program's own until its navigation starts (see note_navigation): the local
+  // origin opens for it, and it is no act of the merchant's.
+  m_navigations.expect_own(url);
+  if (FAILED(m_view->Navigate(to_utf16(url).c_str()))) m_navigations.drop_own(url);
 }
 
 }  // namespace platform::win32

@@ -20,6 +20,7 @@ namespace {
 
 constexpr wchar_t window_class[] = L"kasbelo.window";
 constexpr int retry_button_id = 1;
+constexpr int wait_button_id = 2;
 constexpr WORD application_icon_id = 32512;
 
 DWORD style_of(const window_entry& settings) {
@@ -48,6 +49,19 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 }
 
 }  // namespace
+
+bool notice_keys(MSG& message) {
+  if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST || !message.hwnd) return false;
+  const HWND top = GetAncestor(message.hwnd, GA_ROOT);
+  wchar_t name[64] = {};
+  if (!top || !GetClassNameW(top, name, 64) || std::wstring_view(name) != window_class) {
+    return false;
+  }
+  auto* self = reinterpret_cast<win32_window*>(GetWindowLongPtrW(top, GWLP_USERDATA));
+  if (!self || !self->is_covered()) return false;
+  // Tab, Enter and Space as in a dialog box: between the notice's controls and onto its button.
+  return IsDialogMessageW(top, &message) != FALSE;
+}
 
 result<void> register_window_class() {
   const HINSTANCE module = GetModuleHandleW(nullptr);
@@ -85,6 +99,7 @@ win32_window::win32_window(win32_app& owner, window_request request, detail::win
 }
 
 win32_window::~win32_window() {
+  refuse_popups();
   forget_handlers();
   if (m_controller) m_controller->Close();
   // No message of the window's reaches this object any more; the owner then destroys it.
@@ -151,7 +166,7 @@ result<void> win32_window::set_focus_impl() {
   if (!settings().focusable) return error{"the window takes no focus"};
   if (auto front = bring_to_foreground(m_window.get()); !front) return front;
   // Under a notice the retry button keeps the focus.
-  if (m_controller && !m_notice_shown) {
+  if (m_controller && !is_covered()) {
     m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
   return {};
@@ -176,6 +191,7 @@ result<void> win32_window::toggle_maximize() {
 void win32_window::show_notice(notice what, std::function<void()> retry) {
   m_notice = what;
   m_retry = std::move(retry);
+  m_wait = {};
   // The core may call this from inside an engine event: the window changes from its queue.
   if (m_window.get()) PostMessageW(m_window.get(), notice_message, 0, 0);
 }
@@ -195,31 +211,55 @@ void win32_window::open_notice() {
         WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFPUSHBUTTON, 0, 0, 0, 0, m_window.get(),
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(retry_button_id)), module, nullptr);
   }
+  if (!m_wait_button) {
+    m_wait_button = CreateWindowExW(
+        WS_EX_LAYOUTRTL | WS_EX_RTLREADING, L"BUTTON", to_utf16(texts::wait).c_str(),
+        WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, m_window.get(),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(wait_button_id)), module, nullptr);
+  }
   const notice_text text = text_of(m_notice);
-  SetWindowTextW(m_notice_text,
-                 to_utf16(std::string(text.title) + "\r\n\r\n" + std::string(text.hint)).c_str());
+  const bool covers = covers_page(m_notice);
+  SetWindowTextW(m_notice_text, to_utf16(std::string(text.title) + (covers ? "\r\n\r\n" : " ") +
+                                         std::string(text.hint))
+                                    .c_str());
+  SetWindowTextW(m_retry_button, to_utf16(text.button).c_str());
   const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
   SendMessageW(m_notice_text, WM_SETFONT, font, FALSE);
   SendMessageW(m_retry_button, WM_SETFONT, font, FALSE);
-  // The last frame of a page that stopped must not pass for a working one.
-  if (m_controller) m_controller->put_IsVisible(FALSE);
+  SendMessageW(m_wait_button, WM_SETFONT, font, FALSE);
+  // The last frame of a page that stopped must not pass for a working one; a page that still
+  // works stays in view, below the notice.
+  if (m_controller) m_controller->put_IsVisible(covers || m_minimized ? FALSE : TRUE);
   m_notice_shown = true;
   place_notice();
+  fit_web_view();
   ShowWindow(m_notice_text, SW_SHOWNA);
   ShowWindow(m_retry_button, SW_SHOWNA);
+  ShowWindow(m_wait_button, m_wait ? SW_SHOWNA : SW_HIDE);
   InvalidateRect(m_window.get(), nullptr, TRUE);
+  // The keys follow: what had the focus (the hidden view) gives it to the button.
+  if (covers && (GetForegroundWindow() == m_window.get() || GetFocus() == m_window.get())) {
+    SetFocus(m_retry_button);
+  }
 }
 
 void win32_window::close_notice() {
   m_notice_shown = false;
   if (m_notice_text) ShowWindow(m_notice_text, SW_HIDE);
   if (m_retry_button) ShowWindow(m_retry_button, SW_HIDE);
+  fit_web_view();
+  if (m_wait_button) ShowWindow(m_wait_button, SW_HIDE);
   if (m_controller) {
-    m_controller->put_IsVisible(TRUE);
+    if (!m_minimized) m_controller->put_IsVisible(TRUE);
     if (GetForegroundWindow() == m_window.get()) {
       m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
   }
+}
+
+int win32_window::notice_strip_height() const {
+  if (!m_notice_shown || covers_page(m_notice)) return 0;
+  return scaled(48, dpi_of(m_window.get()));
 }
 
 void win32_window::place_notice() {
@@ -227,14 +267,50 @@ void win32_window::place_notice() {
   RECT client{};
   GetClientRect(m_window.get(), &client);
   const UINT dpi = dpi_of(m_window.get());
+  if (const int strip = notice_strip_height(); strip > 0) {
+    // A strip above the page: the words, then the button at the line's end (on the left, as
+    // the text runs right to left).
+    const int margin = scaled(8, dpi), button_width = scaled(160, dpi);
+    const int button_height = strip - 2 * margin;
+    MoveWindow(m_retry_button, margin, margin, button_width, button_height, TRUE);
+    MoveWindow(m_notice_text, 2 * margin + button_width, margin,
+               std::max(static_cast<int>(client.right) - 3 * margin - button_width, 0),
+               button_height, TRUE);
+    return;
+  }
   const int margin = scaled(24, dpi), text_height = scaled(96, dpi);
   const int button_width = scaled(160, dpi), button_height = scaled(32, dpi);
   const int width = std::max(static_cast<int>(client.right) - 2 * margin, 0);
   const int top =
       std::max((static_cast<int>(client.bottom) - text_height - button_height - margin) / 2, 0);
   MoveWindow(m_notice_text, margin, top, width, text_height, TRUE);
-  MoveWindow(m_retry_button, (client.right - button_width) / 2, top + text_height + margin,
-             button_width, button_height, TRUE);
+  // With "wait", the two buttons side by side, the main one first (at the right).
+  const int gap = m_wait ? scaled(16, dpi) : 0;
+  const int row = m_wait ? 2 * button_width + gap : button_width;
+  const int left = (static_cast<int>(client.right) - row) / 2;
+  MoveWindow(m_retry_button, left + row - button_width, top + text_height + margin, button_width,
+             button_height, TRUE);
+  if (m_wait_button) {
+    MoveWindow(m_wait_button, left, top + text_height + margin, button_width, button_height, TRUE);
+  }
+}
+
+void win32_window::show_hang_notice(std::function<void()> reload, std::function<void()> wait) {
+  m_notice = notice::page_unresponsive;
+  m_retry = std::move(reload);
+  m_wait = std::move(wait);
+  if (m_window.get()) PostMessageW(m_window.get(), notice_message, 0, 0);
+}
+
+void win32_window::hide_notice() {
+  m_retry = {};
+  m_wait = {};
+  if (m_notice_shown) close_notice();
+}
+
+void win32_window::close_now(bool) {
+  // DestroyWindow sends WM_DESTROY: the core lets this object go.
+  if (m_window.get()) DestroyWindow(m_window.get());
 }
 
 LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -250,10 +326,39 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
     case WM_COMMAND:
       if (LOWORD(wparam) == retry_button_id && HIWORD(wparam) == BN_CLICKED && m_notice_shown) {
         close_notice();
+        m_wait = {};
         if (auto retry = std::exchange(m_retry, {})) retry();
         return 0;
       }
+      if (LOWORD(wparam) == wait_button_id && HIWORD(wparam) == BN_CLICKED && m_notice_shown) {
+        close_notice();
+        m_retry = {};
+        if (auto wait = std::exchange(m_wait, {})) wait();
+        return 0;
+      }
       break;
+    case unresponsive_message: {
+      std::weak_ptr<win32_window*> alive = m_alive;
+      m_events.on_page_responsiveness(*this, false);  // may close the window
+      if (!alive.expired()) probe_page();
+      return 0;
+    }
+    case reload_key_message:
+      m_events.on_reload_key(*this);
+      return 0;
+    case page_let_go_message:
+      m_events.on_page_close_answer(*this, true);  // may close the window
+      return 0;
+    case WM_CLOSE:
+      // The close box, Alt+F4, the taskbar: the page is asked first (close_sequence.h).
+      m_events.on_close_requested(*this);  // may close the window
+      return 0;
+    case WM_QUERYENDSESSION:
+      // Logging off or shutting down waits for no question.
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam) m_events.on_session_ending(*this);
+      return 0;
     case WM_CTLCOLORSTATIC:
       // The notice's words stand on the window's own background.
       if (reinterpret_cast<HWND>(lparam) == m_notice_text && m_placeholder_brush) {
@@ -300,6 +405,18 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       if ((wparam & 0xFFF0) == SC_CLOSE && !settings().closable) return 0;
       break;
     case WM_SIZE:
+      // Minimized, the view is hidden rather than sized to nothing, as the reference asks
+      // (ICoreWebView2Controller::put_IsVisible: the runtime then lowers its work); restored, it
+      // shows again unless a notice covers it.
+      if (wparam == SIZE_MINIMIZED) {
+        if (m_controller && !m_minimized) m_controller->put_IsVisible(FALSE);
+        m_minimized = true;
+        return 0;
+      }
+      if (m_minimized) {
+        m_minimized = false;
+        if (m_controller && !is_covered()) m_controller->put_IsVisible(TRUE);
+      }
       fit_web_view();
       place_notice();
       return 0;
@@ -311,10 +428,24 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       return 0;
     }
     case WM_SETFOCUS:
-      if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      // Under a notice the keys go to its button, never to the page hidden below it (a barcode
+      // scanner would type into a page nobody sees).
+      if (is_covered() && m_retry_button) {
+        SetFocus(m_retry_button);
+      } else if (m_controller) {
+        m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      }
       return 0;
+    case DM_GETDEFID:
+      // Enter presses the notice's button (IsDialogMessageW asks this; see notice_keys).
+      if (is_covered()) {
+        return MAKELRESULT(retry_button_id, DC_HASDEFID);
+      }
+      break;
     case new_window_message: {
-      std::unique_ptr<pending_new_window> request(reinterpret_cast<pending_new_window*>(lparam));
+      if (m_pending_popups.empty()) return 0;
+      auto request = std::move(m_pending_popups.front());
+      m_pending_popups.pop_front();
       finish_new_window(*request, m_webview.on_new_window, m_gestures, m_launches);
       return 0;
     }
@@ -326,6 +457,8 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       SetWindowLongPtrW(m_window.get(), GWLP_USERDATA, 0);
       // The system destroys it: the owner lets it go without destroying it again.
       (void)m_window.release();
+      // Pop-up requests still waiting for the queue would never be answered.
+      refuse_popups();
       forget_handlers();
       if (m_controller) m_controller->Close();
       m_controller.reset();

@@ -2,6 +2,7 @@
 // A top-level Win32 window holding one WebView2 controller.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "com.h"
+#include "common/navigation_book.h"
 #include "common/popup_geometry.h"
 #include "core/backend.h"
 #include "links.h"
@@ -23,9 +25,17 @@ class win32_app;
 inline constexpr UINT new_window_message = WM_APP + 2;
 inline constexpr UINT notice_message = WM_APP + 3;
 inline constexpr UINT placeholder_message = WM_APP + 4;
+inline constexpr UINT unresponsive_message = WM_APP + 5;
+inline constexpr UINT page_let_go_message = WM_APP + 6;
+inline constexpr UINT reload_key_message = WM_APP + 7;
+// launch_message (posted_launch.h) is WM_APP + 8.
 
 // Registers the class of Kasbelo's windows (with the application icon).
 result<void> register_window_class();
+
+// Plays a key message of the loop as a dialog box would when it is for a window under a notice
+// (Tab, Enter, Space on its button); says whether it did, so that the loop drops it.
+bool notice_keys(MSG& message);
 
 class win32_window final : public detail::backend_window {
  public:
@@ -45,6 +55,19 @@ class win32_window final : public detail::backend_window {
   // newer one takes the place of the one shown), from the window's message queue.
   void show_notice(notice what, std::function<void()> retry) override;
   void drop_placeholder() override;
+  // A second button, "wait", beside the notice's reload.
+  void show_hang_notice(std::function<void()> reload, std::function<void()> wait) override;
+  void hide_notice() override;
+  // A new web view (WebView2 cannot end one page's process) that loads `url`.
+  void restart_page(const std::string& url) override;
+  // WebView2 has no "try close": a navigation away runs the page's beforeunload first and the
+  // runtime's own question with it; the navigation starting is the page letting go (it is
+  // cancelled: the page stays until the window goes). Staying raises nothing.
+  void ask_page_to_close() override;
+  // NOTE: WebView2's download list is not followed yet: none counts.
+  std::size_t running_downloads() const override { return 0; }
+  void ask_about_downloads() override {}
+  void close_now(bool cancel_downloads) override;
   // The browser process ended, and this window's web view with it: lets it go and asks the
   // new environment for another, which loads the page the window showed.
   void restart_web_view();
@@ -53,6 +76,8 @@ class win32_window final : public detail::backend_window {
   LRESULT handle(HWND native_window, UINT message, WPARAM wparam, LPARAM lparam);
 
   HWND native() const { return m_window.get(); }
+  // A notice hides the web view (common/user_texts.h: covers_page).
+  bool is_covered() const { return m_notice_shown && covers_page(m_notice); }
   // The window's own web view; nullptr until it exists.
   ICoreWebView2* view() const { return m_view.get(); }
 
@@ -68,8 +93,9 @@ class win32_window final : public detail::backend_window {
   // Asks the environment (once it exists) for this window's web view.
   void request_web_view();
   void attach(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller);
-  // Reads a navigation that starts: its URI for a failure report, and the user's act.
-  void note_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+  // Books a navigation that starts (a redirect hop included) and the user's act; says whether
+  // the program started it itself.
+  bool note_navigation(ICoreWebView2NavigationStartingEventArgs* args);
   // Cancels a top-level navigation to the local origin that neither the program nor one of its
   // own pages started (a remote page sending the window there); says whether it did.
   bool refuse_foreign_local_navigation(ICoreWebView2NavigationStartingEventArgs* args);
@@ -82,7 +108,13 @@ class win32_window final : public detail::backend_window {
   void open_notice();
   void close_notice();
   void place_notice();
+  // The height of a notice that stands above a working page (0 for none, or one that covers it).
+  int notice_strip_height() const;
+  // Asks the page to run a script: its answer says the page answers again.
+  void probe_page();
   void fit_web_view();
+  // Refuses the pop-up requests still held (the window goes): each deferral completes.
+  void refuse_popups();
   // Keeps how to remove an event handler added to the web view.
   void remember_handler(std::function<void(ICoreWebView2&)> remove);
   // Removes every handler this window added (before Close: no event reaches a window that
@@ -99,20 +131,26 @@ class win32_window final : public detail::backend_window {
   com_ptr<ICoreWebView2> m_view;
   std::vector<std::string> m_queued_loads;
   std::string m_last_load;  // the last URL asked for, until a page shows
-  // Local pages the program asked for whose navigation has not started yet.
-  std::vector<std::string> m_own_local_loads;
+  std::string m_source;     // the page shown (SourceChanged: in-page routes included)
+  // The navigations under way by WebView2's id (NavigationCompleted names no URI), and the
+  // program's own loads until their navigation starts.
+  detail::navigation_book m_navigations;
   // The local document of the program's own top-level load in flight, until its request comes.
   std::string m_own_document;
-  std::string m_source;  // the page shown (SourceChanged: in-page routes included)
-  // The navigations under way, by WebView2's id (NavigationCompleted names no URI).
-  std::vector<std::pair<UINT64, std::string>> m_navigations;
   std::vector<std::function<void(ICoreWebView2&)>> m_handler_removals;
+  // Pop-up requests held under their deferrals until the queue decides them, oldest first.
+  std::deque<std::unique_ptr<pending_new_window>> m_pending_popups;
   std::function<void()> m_retry;
+  std::function<void()> m_wait;  // the notice's "wait", when it has one
+  HWND m_wait_button = nullptr;
+  bool m_asking_page_to_close = false;
+  bool m_probing = false;  // a script runs to learn when a hung page answers
   notice m_notice = notice::page_stopped;
   // The notice's words and retry button: child windows, destroyed with the window.
   HWND m_notice_text = nullptr;
   HWND m_retry_button = nullptr;
   bool m_notice_shown = false;
+  bool m_minimized = false;  // the web view is hidden for it
   window_size m_least_size;  // the minimum client size, fitted to the screen (logical)
   link_gestures m_gestures;
   // What the link events hand over, run from the window's queue once they have returned.

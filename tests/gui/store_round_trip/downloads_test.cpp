@@ -63,14 +63,7 @@ TEST_F(store_download_test, two_downloads_of_one_name_keep_both_in_one_bar) {
 TEST_F(store_download_test, a_page_starts_one_download_on_its_own_and_asks_for_more) {
   const std::string folder = m_home.path() + "/Downloads";
   ASSERT_NO_FATAL_FAILURE(open_store_page("flood"));
-  auto files = [&] {
-    std::size_t n = 0;
-    std::error_code ignored;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ignored)) {
-      n += e.path().filename().string().starts_with("report") ? 1 : 0;
-    }
-    return n;
-  };
+  auto files = [&] { return files_named(folder, "report"); };
   int x = -1;
   ASSERT_TRUE(eventually([&] { return (x = allow_button_x(m_frame)) >= 0 && files() == 1; }, 30s))
       << files() << " files, and no question\n"
@@ -83,30 +76,36 @@ TEST_F(store_download_test, a_page_starts_one_download_on_its_own_and_asks_for_m
   EXPECT_FALSE(eventually([&] { return files() > 1; }, 3s)) << files() << " files";
 }
 
+// A page that frames a download and loads itself again, 30 times with no click: its loads are
+// not the merchant's, so it gets its one file and, for the rest, one question.
+TEST_F(store_download_test, a_page_loading_itself_gets_one_file_and_one_question) {
+  const std::string folder = m_home.path() + "/Downloads";
+  ASSERT_NO_FATAL_FAILURE(open_store_page("reloading"));
+  auto files = [&] { return files_named(folder, "report"); };
+  int questions = 0;
+  bool was_asking = false;
+  const rgb teal{0x22, 0x88, 0xaa};
+  const bool finished = eventually(
+      [&] {
+        const bool is_asking = allow_button_x(m_frame) >= 0;
+        questions += is_asking && !was_asking ? 1 : 0;
+        was_asking = is_asking;
+        return shows(m_frame, m_frame.width / 2, m_frame.height - 40, teal);
+      },
+      90s);
+  ASSERT_TRUE(finished) << "the page did not load itself 30 times\n"
+                        << m_app->process().stderr_text();
+  EXPECT_FALSE(eventually([&] { return files() > 1; }, 3s)) << files() << " files";
+  EXPECT_LE(questions, 1);
+}
+
 // The bar of a running download cancels it; a failed one offers to try again.
 TEST_F(store_download_test, a_running_download_can_be_cancelled_and_a_failed_one_retried) {
   ASSERT_NO_FATAL_FAILURE(open_store_page("one-slow"));
   const rect r = m_frame;
   const std::string folder = m_home.path() + "/Downloads";
-  const int band = r.y + r.height - 120;
-  // The bar's white buttons sit at its left end: its close button, then "Cancel" while the
-  // download runs, "Try again" after it failed. The middle of the second one, if it shows.
-  auto bar_button = [&]() -> std::optional<std::pair<int, int>> {
-    std::vector<std::pair<int, int>> buttons;  // column ranges; text splits none of them
-    for (int x = r.x; x < r.x + r.width / 2; ++x) {
-      if (run_middles(x, band, r.y + r.height, white, 8).empty()) continue;
-      if (!buttons.empty() && x - buttons.back().second < 6) {
-        buttons.back().second = x;
-      } else {
-        buttons.emplace_back(x, x);
-      }
-    }
-    if (buttons.size() < 2) return std::nullopt;
-    const int middle = (buttons[1].first + buttons[1].second) / 2;
-    const std::vector<int> ys = run_middles(buttons[1].first + 2, band, r.y + r.height, white, 8);
-    if (ys.empty()) return std::nullopt;
-    return std::pair{middle, ys.front()};
-  };
+  // "Cancel" while the download runs, "Try again" after it failed.
+  auto bar_button = [&] { return download_bar_button(r); };
   m_x->click_at(r.x + r.width / 2, r.y + 100);
   std::optional<std::pair<int, int>> cancel;
   const bool has_cancel = eventually([&] { return (cancel = bar_button()).has_value(); }, 20s);

@@ -105,6 +105,55 @@ addEventListener('click', (e) => {
 });
 """
 
+# A till with a scanner: every Return in the field is a scan, green and teal in turn in the middle
+# square when the field held the whole code, red otherwise; the field is emptied for the next.
+# A location question at load; a click on the page starts a download that waits half way.
+SCAN_SCRIPT = """
+const q = (id) => document.getElementById(id);
+const code = q('code');
+code.focus();
+let good = Number(sessionStorage.getItem('good') || 0);  // counted across reloads
+code.addEventListener('keydown', (e) => {
+  if (e.key !== 'Enter') return;
+  const whole = code.value === '5901234123457';
+  good += whole ? 1 : 0;
+  sessionStorage.setItem('good', good);
+  q('typed').style.background = !whole ? '#cc2222' : good % 2 ? '#22aa44' : '#2288aa';
+  code.value = '';
+});
+navigator.geolocation.getCurrentPosition(
+    () => { q('answer').style.background = '#22aa44'; },
+    () => { q('answer').style.background = '#cc2222'; }, {timeout: 120000});
+addEventListener('click', (e) => {
+  if (e.target === code) return;
+  if (!document.querySelector('iframe')) {
+    const f = document.createElement('iframe'); f.src = '/slow'; document.body.append(f);
+  }
+  code.focus();
+});
+"""
+
+# Loads of this tab in turn: purple, teal, green, orange (a square at the top left), under a
+# strip that a bar above the page pushes down.
+LAYOUTS_SCRIPT = """
+const loads = Number(sessionStorage.getItem('loads') || 0);
+sessionStorage.setItem('loads', loads + 1);
+document.getElementById('loads').style.background =
+    ['#8844aa', '#2288aa', '#22aa44', '#cc7722'][loads % 4];
+"""
+LAYOUTS_BODY = (
+    "<div style='position:fixed;left:0;right:0;top:0;height:12px;background:#ee7711'></div>"
+    "<div id=loads style='position:fixed;left:20px;top:20px;width:120px;height:120px'></div>")
+
+# A page that frames a download and loads itself again, 30 times, with no click; teal at the end.
+RELOADING_SCRIPT = """
+const n = Number(sessionStorage.getItem('n') || 0) + 1;
+sessionStorage.setItem('n', n);
+const f = document.createElement('iframe'); f.src = '/report?n=' + n; document.body.append(f);
+if (n < 30) setTimeout(() => location.reload(), 400);
+else document.body.style.background = '#2288aa';
+"""
+
 QUARTER = "position:fixed;width:50vw;height:50vh;background:#777777;"
 KEYS_BODY = (
     "<div id=loads style='%sleft:0;top:0'></div><div id=zoom style='%sright:0;top:0'></div>"
@@ -121,9 +170,21 @@ PAGES = {
     "keys": page(KEYS_BODY, KEYS_SCRIPT),
     "till": page(TILL_BODY, TILL_SCRIPT),
     "clipboard": page(TILL_BODY, CLIPBOARD_SCRIPT),
+    "scan": page(TILL_BODY, SCAN_SCRIPT),
+    "layouts": page(LAYOUTS_BODY, LAYOUTS_SCRIPT),
+    "reloading": page("", RELOADING_SCRIPT),
     # A click opens a receipt pop-up of 420 x 600.
     "popup": page("", "addEventListener('click', () => window.open('/receipt', 'receipt',"
                       " 'width=420,height=600'));"),
+    # A click opens a pop-up whose page calls itself the program, followed by 100 000 letters.
+    "popup-title": page("", "addEventListener('click', () => window.open('/titled', 'titled',"
+                            " 'width=420,height=600'));"),
+    # A location question at load; a click prints.
+    "print-asking": page("", "navigator.geolocation.getCurrentPosition(() => {}, () => {},"
+                             " {timeout: 120000});"
+                             " addEventListener('click', () => window.print());"),
+    # A click prints twice in one handler.
+    "two-prints": page("", "addEventListener('click', () => { window.print(); window.print(); });"),
     # Two downloads of one name, each a click away.
     "downloads": page("", "let n = 0; addEventListener('click', () => {"
                           " const f = document.createElement('iframe');"
@@ -165,6 +226,10 @@ class Store(QuietHandler):
             body, kind = PAGES[start_page], "text/html; charset=utf-8"
         elif self.path == "/asks":
             body, kind = PAGES["permission"], "text/html; charset=utf-8"
+        elif self.path == "/titled":
+            body = page(title="Kasbelo \u2014 \u062a\u0633\u062c\u064a\u0644 "
+                              "\u0627\u0644\u062f\u062e\u0648\u0644" + "A" * 100000)
+            kind = "text/html; charset=utf-8"
         elif self.path == "/receipt":
             body, kind = STORE_PAGE, "text/html; charset=utf-8"
         elif self.path.startswith("/report"):

@@ -94,6 +94,44 @@ TEST_F(store_keys_test, history_full_screen_and_print_keys) {
   EXPECT_TRUE(shows(r, 40, 40, teal));
 }
 
+// Tills switch between Arabic and French all day: the browser keys are the same physical keys on
+// each layout (raw key codes of a pc105 keyboard: Control_L 37, R 27, F 41, P 33, Escape 9).
+TEST_F(store_keys_test, browser_keys_work_on_the_us_arabic_and_french_layouts) {
+  std::filesystem::create_directories(m_home.path() + "/config/gtk-3.0");
+  write_file(m_home.path() + "/config/gtk-3.0/settings.ini",
+             "[Settings]\ngtk-print-backends=file\n");
+  ASSERT_NO_FATAL_FAILURE(open_store_page("layouts"));
+  const rect r = m_frame;
+  m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);  // the page has the keyboard
+  const pid_t pid = m_app->process().pid();
+  const rgb strip{0xee, 0x77, 0x11};
+  const rgb loads[] = {purple, {0x22, 0x88, 0xaa}, granted, {0xcc, 0x77, 0x22}};
+  int reloads = 0;
+  for (const char* layout : {"us", "ara,us", "fr"}) {
+    SCOPED_TRACE(layout);
+    m_x->set_layout(layout);
+    m_x->press_key_codes({37, 27});
+    const rgb want = loads[(reloads + 1) % 4];
+    EXPECT_TRUE(eventually([&] { return shows(r, 60, 60, want); }, 20s)) << "Ctrl+R: no reload";
+    if (shows(r, 60, 60, want)) ++reloads;
+
+    m_x->press_key_codes({37, 41});
+    EXPECT_TRUE(eventually([&] { return !shows(r, r.width / 2, 4, strip); }, 10s))
+        << "Ctrl+F: no find bar";
+    m_x->press_key_codes({9});
+    EXPECT_TRUE(eventually([&] { return shows(r, r.width / 2, 4, strip); }, 10s))
+        << "Escape: the find bar stayed";
+
+    m_x->press_key_codes({37, 33});
+    EXPECT_TRUE(eventually([&] { return m_x->count_windows(pid) == 2; }, 20s))
+        << "Ctrl+P: no print dialog";
+    m_x->press_key_codes({9});
+    EXPECT_TRUE(eventually([&] { return m_x->count_windows(pid) == 1; }, 20s))
+        << "the print dialog stayed";
+  }
+  m_x->set_layout("us");
+}
+
 // A receipt opens at its size, over the till (not in a corner of the screen).
 TEST_F(store_keys_test, a_receipt_popup_opens_at_the_size_it_asked_for) {
   ASSERT_NO_FATAL_FAILURE(open_store_page("popup"));
@@ -114,6 +152,56 @@ TEST_F(store_keys_test, a_receipt_popup_opens_at_the_size_it_asked_for) {
       << p.width << " x " << p.height;
   EXPECT_NEAR(p.x + p.width / 2.0, r.x + r.width / 2.0, 40) << "at " << p.x << ", " << p.y;
   EXPECT_NEAR(p.y + p.height / 2.0, r.y + r.height / 2.0, 60) << "at " << p.x << ", " << p.y;
+}
+
+// A pop-up's title is its page's, cut short: it cannot pass for the program's window with a
+// title that runs on for ever.
+TEST_F(store_keys_test, a_popup_title_is_the_pages_cut_to_80_characters) {
+  ASSERT_NO_FATAL_FAILURE(open_store_page("popup-title"));
+  const rect r = m_frame;
+  m_x->click_at(r.x + r.width / 2, r.y + r.height / 2);
+  ASSERT_TRUE(eventually([&] { return m_x->count_windows(m_app->process().pid()) == 2; }, 20s))
+      << m_app->process().stderr_text();
+  const std::string want =
+      "Kasbelo \u2014 \u062a\u0633\u062c\u064a\u0644 "
+      "\u0627\u0644\u062f\u062e\u0648\u0644" +
+      std::string(58, 'A');
+  EXPECT_TRUE(m_x->wait_for_window(want, m_app->process().pid(), 10s).has_value())
+      << "no pop-up titled with the page's first 80 characters";
+}
+
+// window.print() opens the print dialog while a question shows above the page, and a handler that
+// prints twice gets its dialogs one after the other.
+TEST_F(store_keys_test, the_page_prints_beside_a_question_and_twice_in_one_handler) {
+  std::filesystem::create_directories(m_home.path() + "/config/gtk-3.0");
+  write_file(m_home.path() + "/config/gtk-3.0/settings.ini",
+             "[Settings]\ngtk-print-backends=file\n");
+  for (const char* page : {"print-asking", "two-prints"}) {
+    SCOPED_TRACE(page);
+    // A question at load pushes the page down: its purple shows at the bottom.
+    ASSERT_NO_FATAL_FAILURE(start_store(page));
+    m_app = start_app();
+    const Window w = m_app->main_window();
+    ASSERT_NE(w, 0u);
+    m_frame = m_x->geometry_of(w);
+    ASSERT_TRUE(eventually(
+        [&] { return shows(m_frame, m_frame.width / 2, m_frame.height - 30, purple); }, 30s));
+    const pid_t pid = m_app->process().pid();
+    if (std::string(page) == "print-asking") {
+      ASSERT_TRUE(eventually([&] { return allow_button_x(m_frame) >= 0; }, 20s)) << "no question";
+    }
+    m_x->click_at(m_frame.x + m_frame.width / 2, m_frame.y + m_frame.height / 2);
+    for (int dialog = 0; dialog < (std::string(page) == "two-prints" ? 2 : 1); ++dialog) {
+      EXPECT_TRUE(eventually([&] { return m_x->count_windows(pid) == 2; }, 20s))
+          << "print dialog " << dialog + 1 << " did not open\n"
+          << m_app->process().stderr_text();
+      press("Escape");
+      EXPECT_TRUE(eventually([&] { return m_x->count_windows(pid) == 1; }, 20s))
+          << "print dialog " << dialog + 1 << " stayed";
+    }
+    m_app.reset();
+    m_store.reset();
+  }
 }
 
 }  // namespace

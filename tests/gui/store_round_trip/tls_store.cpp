@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace kasbelo::testing {
 namespace {
 
@@ -143,6 +146,32 @@ int tls_store_test::remember_box_x(int deny, int y) {
     if (run >= 8 && run <= 18) return x - 5;
   }
   return -1;
+}
+
+std::optional<std::pair<int, int>> tls_store_test::download_bar_button(const rect& r) {
+  const int band = r.y + r.height - 120;
+  std::vector<std::pair<int, int>> buttons;  // column ranges; text splits none of them
+  for (int x = r.x; x < r.x + r.width / 2; ++x) {
+    if (run_middles(x, band, r.y + r.height, white, 8).empty()) continue;
+    if (!buttons.empty() && x - buttons.back().second < 6) {
+      buttons.back().second = x;
+    } else {
+      buttons.emplace_back(x, x);
+    }
+  }
+  if (buttons.size() < 2) return std::nullopt;
+  const std::vector<int> ys = run_middles(buttons[1].first + 2, band, r.y + r.height, white, 8);
+  if (ys.empty()) return std::nullopt;
+  return std::pair{(buttons[1].first + buttons[1].second) / 2, ys.front()};
+}
+
+std::size_t tls_store_test::files_named(const std::string& folder, std::string_view prefix) {
+  std::size_t n = 0;
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ignored)) {
+    n += e.path().filename().string().starts_with(prefix) ? 1 : 0;
+  }
+  return n;
 }
 
 std::size_t tls_store_test::start_url_requests() const {

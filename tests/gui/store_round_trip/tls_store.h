@@ -66,6 +66,13 @@ class tls_store_test : public ::testing::Test {
   // edge is `deny`, on the row at `y`; -1 when none shows.
   int remember_box_x(int deny, int y);
 
+  // The download bar's white buttons sit at its left end: its close button, then the button of
+  // the download (Cancel, Try again). The middle of the second one, if it shows.
+  std::optional<std::pair<int, int>> download_bar_button(const rect& r);
+
+  // How many files in `folder` have names that start with `prefix`.
+  static std::size_t files_named(const std::string& folder, std::string_view prefix);
+
   // How many times the store was asked for its start URL.
   std::size_t start_url_requests() const;
 

@@ -3,11 +3,13 @@
 // After Xlib: its Window is the same unsigned long as ours.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "x_session.h"
@@ -219,6 +221,39 @@ Window x_session::active_window() {
   auto active =
       read_cardinals(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
   return active.empty() ? 0 : active[0];
+}
+
+void x_session::press_key_codes(const std::vector<unsigned>& codes) {
+  for (unsigned code : codes) XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+    XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
+  }
+  XSync(m_display, False);
+}
+
+void x_session::scan(const std::string& digits) {
+  auto key = [&](KeySym sym) {
+    const unsigned code = XKeysymToKeycode(m_display, sym);
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XSync(m_display, False);
+    std::this_thread::sleep_for(1ms);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    XSync(m_display, False);
+    std::this_thread::sleep_for(1ms);
+  };
+  for (char digit : digits) key(XK_0 + (digit - '0'));
+  key(XK_Return);
+}
+
+void x_session::set_layout(const std::string& layouts) {
+  child_process layout({"setxkbmap", "-layout", layouts}, {{"DISPLAY", m_display_name}});
+  if (layout.wait(20s) != 0) throw std::runtime_error("setxkbmap: " + layout.stderr_text());
+  // Xlib keeps its own copy of the keymap (for XKeysymToKeycode): read the new one.
+  XSync(m_display, False);
+  XEvent mapping;
+  while (XCheckTypedEvent(m_display, MappingNotify, &mapping)) {
+    XRefreshKeyboardMapping(&mapping.xmapping);
+  }
 }
 
 }  // namespace kasbelo::testing

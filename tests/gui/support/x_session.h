@@ -79,6 +79,15 @@ class x_session {
   bool is_minimized(Window w);
   // The window the window manager says has the focus (_NET_ACTIVE_WINDOW), 0 for none.
   Window active_window();
+  // Keys as a barcode scanner sends them: raw key codes (XTest) of the digits on the keymap's
+  // first group, each pressed and released 1 ms after the last, then Return.
+  void scan(const std::string& digits);
+  // Presses and releases the keys of these hardware key codes together, the first held longest
+  // (37 and 27: Control_L and the key of R on a pc105 keyboard), whatever symbols the layout
+  // gives them.
+  void press_key_codes(const std::vector<unsigned>& codes);
+  // The keyboard layout of the X server, as `setxkbmap -layout` takes it ("us", "ara,us", "fr").
+  void set_layout(const std::string& layouts);
 
  private:
   std::unique_ptr<child_process> m_server, m_window_manager;

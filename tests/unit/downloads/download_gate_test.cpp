@@ -13,8 +13,9 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(download_gate, one_download_of_its_own_per_page_then_the_merchant_is_asked) {
-  // Events at milliseconds: "page" (a new page committed), "press", "yes"/"no" (the merchant's
-  // answer for the page), "get" (a download starts; the expected verdicts in order).
+  // Events at milliseconds: "page" (a page load starts and commits: the merchant's when a press
+  // came shortly before it), "press", "yes"/"no" (the merchant's answer for the page), "get" (a
+  // download starts; the expected verdicts in order).
   struct event {
     int at;
     std::string_view what;
@@ -37,11 +38,19 @@ TEST(download_gate, one_download_of_its_own_per_page_then_the_merchant_is_asked)
        {{0, "page"}, {0, "press"}, {10, "get"}, {5000, "get"}, {5010, "get"}},
        {},
        {download_verdict::allow, download_verdict::allow, download_verdict::ask}},
-      {"a new page may start its own again",
-       {{0, "page"}, {10, "get"}, {20, "get"}, {30, "page"}, {40, "get"}},
+      {"a page the merchant loads may start its own again",
+       {{0, "page"}, {10, "get"}, {20, "get"}, {25, "press"}, {30, "page"}, {3000, "get"}},
        {},
        {download_verdict::allow, download_verdict::ask, download_verdict::allow}},
-      {"an answer serves the rest of the page",
+      {"a page loading itself gets nothing new",
+       {{0, "page"}, {10, "get"}, {1000, "page"}, {1010, "get"}, {2000, "page"}, {2010, "get"}},
+       {},
+       {download_verdict::allow, download_verdict::ask, download_verdict::ask}},
+      {"a press long before a load does not make it the merchant's",
+       {{0, "page"}, {10, "get"}, {20, "press"}, {3000, "page"}, {3010, "get"}},
+       {},
+       {download_verdict::allow, download_verdict::ask}},
+      {"an answer serves the rest of the page, and its loads of itself",
        {{0, "page"},
         {10, "get"},
         {20, "get"},
@@ -49,12 +58,16 @@ TEST(download_gate, one_download_of_its_own_per_page_then_the_merchant_is_asked)
         {30, "get"},
         {40, "page"},
         {50, "get"},
-        {60, "get"},
-        {65, "yes"},
-        {70, "get"}},
+        {60, "press"},
+        {70, "page"},
+        {3000, "get"},
+        {3010, "get"},
+        {3020, "yes"},
+        {3030, "get"}},
        {},
        {download_verdict::allow, download_verdict::ask, download_verdict::refuse,
-        download_verdict::allow, download_verdict::ask, download_verdict::allow}},
+        download_verdict::refuse, download_verdict::allow, download_verdict::ask,
+        download_verdict::allow}},
       {"a remembered yes asks nothing",
        {{0, "page"}, {10, "get"}, {20, "get"}, {30, "get"}},
        true,
@@ -69,7 +82,10 @@ TEST(download_gate, one_download_of_its_own_per_page_then_the_merchant_is_asked)
     std::vector<download_verdict> got;
     for (const auto& e : r.events) {
       const auto now = download_gate::clock::time_point{} + milliseconds(e.at);
-      if (e.what == "page") gate.on_page_committed();
+      if (e.what == "page") {
+        gate.on_load_started(now);
+        gate.on_page_committed();
+      }
       if (e.what == "press") gate.on_user_input(now);
       if (e.what == "yes" || e.what == "no") gate.on_answer(e.what == "yes");
       if (e.what == "get") got.push_back(gate.on_download(now, r.remembered));

@@ -41,10 +41,23 @@ class fake_window final : public detail::backend_window {
   }
   // The merchant presses the notice's button.
   void press_retry() { std::exchange(m_retry, nullptr)(); }
+  void show_hang_notice(std::function<void()> reload, std::function<void()>) override {
+    notices.push_back(notice::page_unresponsive);
+    m_retry = std::move(reload);
+  }
+  void hide_notice() override { acts.emplace_back("hide_notice"); }
+  void restart_page(const std::string& url) override { acts.push_back("restart " + url); }
+  void ask_page_to_close() override { acts.emplace_back("ask_page"); }
+  std::size_t running_downloads() const override { return downloads; }
+  void ask_about_downloads() override { acts.emplace_back("ask_about_downloads"); }
+  void close_now(bool cancel_downloads) override {
+    acts.emplace_back(cancel_downloads ? "cancel_and_close" : "close");
+  }
 
   // What the platform would report.
   void commit(const std::string& url) { m_events.on_committed(*this, url); }
   void crash() { m_events.on_web_process_crashed(*this); }
+  void frame_crash() { m_events.on_frame_process_crashed(*this); }
   void fail(const std::string& url, detail::load_failure why) {
     m_events.on_load_failed(*this, url, why);
   }
@@ -55,7 +68,9 @@ class fake_window final : public detail::backend_window {
   std::vector<notice> notices;
   int placeholder_drops = 0;
   bool is_visible = true;
-  // The platform's halves the core called, in order: "unminimize", "set_focus", "devtools".
+  std::size_t downloads = 0;
+  // The platform's halves the core called, in order: "unminimize", "set_focus", "devtools",
+  // and the hang and close acts.
   std::vector<std::string> acts;
 
  private:

@@ -213,6 +213,22 @@ TEST_F(run_sequence, a_second_window_with_a_taken_label_is_refused) {
   EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "build main test://localhost/index.html"), 1);
 }
 
+TEST_F(run_sequence, a_crashed_frame_is_told_and_reloaded_only_by_the_merchant) {
+  backend().loop_script.push_back([] {
+    auto* w = g_backend->window_labelled("main");
+    w->commit("https://kasbelo.dz/sales/42");
+    w->frame_crash();
+    w->frame_crash();
+    // Nothing reloads by itself: the sale on the page stays.
+    EXPECT_EQ(w->loads, strings{});
+    EXPECT_EQ(w->notices, (std::vector<notice>{notice::frame_stopped, notice::frame_stopped}));
+    w->press_retry();
+    EXPECT_EQ(w->loads, strings{"https://kasbelo.dz/sales/42"});
+    w->close();
+  });
+  ASSERT_TRUE(run(with_setup(&build_main)).has_value());
+}
+
 TEST_F(run_sequence, a_crashed_web_view_reloads_its_page_twice_then_the_start_page_then_stops) {
   backend().loop_script.push_back([] {
     auto* w = g_backend->window_labelled("main");

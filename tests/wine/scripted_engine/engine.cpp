@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +36,7 @@ constexpr wchar_t view_class[] = L"kasbelo.scripted_engine.view";
 constexpr UINT task_message = WM_APP + 1;
 constexpr UINT_PTR wait_timer = 1;
 constexpr UINT_PTR second_copy_timer = 2;
+constexpr UINT_PTR delayed_timer = 3;
 constexpr HRESULT closed_state = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 HINSTANCE g_module = nullptr;
@@ -220,6 +222,13 @@ struct engine_state {
   // What sees re-entrancy (in_handler): hooks of this thread, gone with the process.
   HHOOK message_hook = nullptr;
   HHOOK window_hook = nullptr;
+  // The next controller creation fails with this: the browser died while making it.
+  std::optional<HRESULT> controller_creation_failure;
+  // Work due later that the steps do not wait for (one at a time: delayed_timer).
+  std::vector<std::function<void()>> delayed;
+  // Until the browser that died has let the profile folder go (its BrowserProcessExited), a
+  // new environment on the folder fails.
+  bool profile_busy = false;
 };
 
 engine_state& state() {
@@ -228,12 +237,16 @@ engine_state& state() {
 }
 
 void run_step(const json& step);
+// The main window's web view that is not closed, if there is one.
+controller* main_controller();
 
-// Plays the next scenario step once everything the last one set off has happened.
+// Plays the next scenario step once everything the last one set off has happened. A page can
+// only act in a web view that exists: while the program makes a new one (after Close), the
+// steps wait for it.
 void maybe_next_step() {
   auto& s = state();
   if (!s.scenario_started || s.waiting || s.awaiting_controller || s.deferrals_open > 0 ||
-      !s.queue.empty() || s.steps.empty()) {
+      !s.queue.empty() || s.steps.empty() || !main_controller()) {
     return;
   }
   json step = std::move(s.steps.front());
@@ -272,6 +285,12 @@ LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
     s.second_copy.reset();
     record({{"event", "second_copy_ended"}, {"status", status}});
     s.waiting = false;
+    maybe_next_step();
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == delayed_timer) {
+    KillTimer(window, delayed_timer);
+    for (auto& task : std::exchange(s.delayed, {})) task();
     maybe_next_step();
     return 0;
   }
@@ -340,6 +359,22 @@ bool matches(std::wstring_view pattern, std::wstring_view uri) {
          matches(pattern.substr(1), uri.substr(1));
 }
 
+// The origin of an absolute URI, as scheme://host[:port] in lower case (enough for the
+// engine's own URIs: no user-info, no default ports written out).
+std::wstring origin_of(std::wstring_view uri) {
+  const auto scheme_end = uri.find(L"://");
+  if (scheme_end == std::wstring_view::npos) return {};
+  const auto path = uri.find_first_of(L"/?#", scheme_end + 3);
+  std::wstring origin(uri.substr(0, path));
+  for (auto& c : origin) c = static_cast<wchar_t>(towlower(c));
+  return origin;
+}
+
+// A POST to another origin than the page's that sends it.
+bool is_cross_origin_post(const request_fields& fields, std::wstring_view page) {
+  return _wcsicmp(fields.method.c_str(), L"POST") == 0 && origin_of(fields.uri) != origin_of(page);
+}
+
 // The answer the program put on a WebResourceRequested event, as the transcript shows it.
 json describe_response(ICoreWebView2WebResourceResponse* answer) {
   if (!answer) return {{"response", nullptr}};
@@ -362,6 +397,49 @@ json describe_response(ICoreWebView2WebResourceResponse* answer) {
   return out;
 }
 
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2acceleratorkeypressedeventargs
+// A key pressed while the web view has the focus, seen by the host before the page.
+class accelerator_key_args final : public com_object<ICoreWebView2AcceleratorKeyPressedEventArgs>,
+                                   counted {
+ public:
+  explicit accelerator_key_args(UINT virtual_key) : m_key(virtual_key) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+    if (!key) return E_POINTER;
+    *key = m_key;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
+    if (!lparam) return E_POINTER;
+    *lparam = 1;  // one press, no repeat
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
+    if (!status) return E_POINTER;
+    *status = COREWEBVIEW2_PHYSICAL_KEY_STATUS{
+        1, MapVirtualKeyW(m_key, MAPVK_VK_TO_VSC), FALSE, FALSE, FALSE, FALSE};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    if (!handled) return E_POINTER;
+    *handled = m_handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    m_handled = handled;
+    return S_OK;
+  }
+
+ private:
+  UINT m_key;
+  BOOL m_handled = FALSE;
+};
+
 #define KASBELO_ENGINE_NOT_IMPLEMENTED(name, ...) \
   HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return not_implemented(#name); }
 
@@ -375,6 +453,7 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   // Closed (by Close or by the browser process ending): no more events, calls fail.
   void close() {
     m_closed = true;
+    m_held_scripts.clear();  // a closed view runs nothing more
     m_navigation_starting.clear();
     m_content_loading.clear();
     m_source_changed.clear();
@@ -387,9 +466,28 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   bool is_closed() const { return m_closed; }
   const std::wstring& source() const { return m_source; }
 
-  // A top-level navigation, as the page (`initiator`: its URL) or the program (none) starts it.
-  void start_navigation(const std::wstring& uri, bool user, std::optional<COLORREF> background,
-                        const std::optional<std::wstring>& initiator = std::nullopt);
+  // How a top-level navigation goes once it has started.
+  struct navigation_plan {
+    std::optional<COLORREF> background;
+    std::vector<std::wstring> redirects;  // hops after the first URI, same navigation id
+    bool held = false;                    // waits for a later step (no response yet)
+    // The document that started it (its URL); none for the program's or the runtime's own.
+    std::optional<std::wstring> initiator;
+
+    static navigation_plan with_background(std::optional<COLORREF> color) {
+      navigation_plan plan;
+      plan.background = color;
+      return plan;
+    }
+    static navigation_plan held_one() {
+      navigation_plan plan;
+      plan.held = true;
+      return plan;
+    }
+  };
+  // A top-level navigation, as the page (plan.initiator) or the program starts it. Returns its
+  // id.
+  UINT64 start_navigation(const std::wstring& uri, bool user, navigation_plan plan);
   // A document of the page (or of `from`) loads a URI in a frame.
   void frame(const json& step);
   // The page navigates to a scheme the system would launch a program for.
@@ -397,10 +495,29 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   // A request of the current page; answered by the program only under a filter.
   void page_request(const json& step);
   void new_window(const json& step);
-  void network_error(COREWEBVIEW2_WEB_ERROR_STATUS status);
+  // The navigation in flight (or a new one to `uri`) fails before it commits; with
+  // `error_page` the runtime's error page commits instead.
+  void network_error(const json& step);
+  // window.stop(): a navigation in flight ends with CONNECTION_ABORTED.
+  void stop();
+  // A navigation whose response is a download: it ends without a document.
+  void download(const json& step);
   // The page changes its address without a new document (history.pushState).
   void route(const std::wstring& uri);
-  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, const std::string& name);
+  void process_failed(const process_failure& failure, const std::string& name);
+  // The page answers again after a hang: the scripts it held run now.
+  void page_answers();
+  // The page guards against leaving (beforeunload) and the merchant answers the runtime's own
+  // question about its next navigation: true to stay, false to leave.
+  void guard_next_navigation(bool stay) { m_guard = stay; }
+  bool is_hung() const { return m_hung; }
+  // The runtime's own reload (its F5), not one the program asked for.
+  void reload_by_runtime() {
+    post([self = com_ptr<web_view>(this)] {
+      self->start_navigation(self->m_source, true,
+                             navigation_plan::with_background(self->m_background));
+    });
+  }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     if (!out) return E_POINTER;
@@ -412,8 +529,10 @@ class web_view final : public com_object<ICoreWebView2>, counted {
     record({{"call", "navigate"}, {"uri", text_or_null(uri)}});
     if (m_closed) return closed_state;
     if (!uri) return E_INVALIDARG;
+    // "Navigations initiated via WebView2 APIs are considered as user initiated."
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs#get_isuserinitiated
     post([self = com_ptr<web_view>(this), target = std::wstring(uri)] {
-      self->start_navigation(target, false, std::nullopt);
+      self->start_navigation(target, true, {});
     });
     return S_OK;
   }
@@ -463,15 +582,38 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   KASBELO_ENGINE_NOT_IMPLEMENTED(AddScriptToExecuteOnDocumentCreated, LPCWSTR,
                                  ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*)
   KASBELO_ENGINE_NOT_IMPLEMENTED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(ExecuteScript, LPCWSTR,
-                                 ICoreWebView2ExecuteScriptCompletedHandler*)
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#executescript
+  // Completes once the page has run the script: later, and not at all while the page is hung
+  // (held until it answers again). The engine runs no script: every result is "null".
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+    record({{"call", "execute_script"}, {"script", text_or_null(script)}});
+    if (m_closed) return closed_state;
+    if (!script || !done) return E_INVALIDARG;
+    com_ptr<ICoreWebView2ExecuteScriptCompletedHandler> handler(done);
+    if (m_hung) {
+      m_held_scripts.push_back(std::move(handler));
+      return S_OK;
+    }
+    post([handler] { complete_script(handler); });
+    return S_OK;
+  }
+  static void complete_script(const com_ptr<ICoreWebView2ExecuteScriptCompletedHandler>& handler) {
+    {
+      const in_handler running;
+      handler->Invoke(S_OK, L"null");
+    }
+    record({{"event", "execute_script_completed"}});
+  }
   KASBELO_ENGINE_NOT_IMPLEMENTED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT,
                                  IStream*, ICoreWebView2CapturePreviewCompletedHandler*)
   HRESULT STDMETHODCALLTYPE Reload() override {
     record({{"call", "reload"}});
     if (m_closed) return closed_state;
+    // A reload through the API is the program's act, as Navigate is.
     post([self = com_ptr<web_view>(this)] {
-      self->start_navigation(self->m_source, false, self->m_background);
+      self->start_navigation(self->m_source, true,
+                             navigation_plan::with_background(self->m_background));
     });
     return S_OK;
   }
@@ -544,12 +686,32 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   // Asks the program for a filtered request; the transcript line says what it answered.
   json ask_program(request_fields fields, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                    com_ptr<ICoreWebView2WebResourceResponse>& answer);
+  // Raises NavigationStarting (a hop of a redirect when `redirected`); false when the program
+  // cancelled it, which ends the navigation.
+  bool raise_starting(const std::wstring& uri, bool user, UINT64 id, bool redirected);
+  // The response of navigation `id`, after its redirect hops: asked of the program under a
+  // filter, then committed. A held navigation stops before and waits for a later step.
+  void respond(UINT64 id, bool user);
+  // Ends navigation `id` before its document commits (with the runtime's error page when
+  // `error_page`), from its own message.
+  void end_navigation(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status, bool error_page = false);
+  // Raises NavigationCompleted for a navigation of `uri` that never committed.
+  void end_navigation_now(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status, const std::wstring& uri);
+  bool is_in_flight(UINT64 id) const { return m_in_flight && m_in_flight->id == id; }
   void commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF> background);
   // Raises a NavigationStarting-shaped event to `handlers` and notes it as `event` (with what
   // `noted` adds); says whether the program cancelled it.
   bool is_cancelled(event_list<ICoreWebView2NavigationStartingEventHandler>& handlers,
                     const char* event, const std::wstring& uri, bool user, UINT64 id,
                     json noted = json::object());
+
+  // The navigation started and not yet committed or ended: at most one per web view.
+  struct in_flight {
+    UINT64 id;
+    std::wstring uri;
+    navigation_plan plan;
+  };
+  std::optional<in_flight> m_in_flight;
 
   controller* m_owner;
   com_ptr<current_settings> m_settings =
@@ -560,6 +722,9 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   std::optional<COLORREF> m_background;  // the current document's own, if it has one
   UINT64 m_navigation_id = 0;
   bool m_closed = false;
+  bool m_hung = false;          // since render_unresponsive, until page_answers
+  std::optional<bool> m_guard;  // the merchant's answer to the page's next beforeunload
+  std::vector<com_ptr<ICoreWebView2ExecuteScriptCompletedHandler>> m_held_scripts;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> m_filters;
   event_list<ICoreWebView2NavigationStartingEventHandler> m_navigation_starting;
   event_list<ICoreWebView2ContentLoadingEventHandler> m_content_loading;
@@ -600,6 +765,8 @@ class controller final : public com_object<ICoreWebView2Controller2>, counted {
   }
 
   web_view& view() { return *m_view.get(); }
+  ICoreWebView2Environment* environment_of() const { return m_environment.get(); }
+  bool is_closed() const { return m_closed; }
   HWND top_level() const { return GetAncestor(m_parent, GA_ROOT); }
 
   // A document committed: the view shows its background, or the default one without.
@@ -689,10 +856,33 @@ class controller final : public com_object<ICoreWebView2Controller2>, counted {
   KASBELO_ENGINE_NOT_IMPLEMENTED(add_LostFocus, ICoreWebView2FocusChangedEventHandler*,
                                  EventRegistrationToken*)
   KASBELO_ENGINE_NOT_IMPLEMENTED(remove_LostFocus, EventRegistrationToken)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(add_AcceleratorKeyPressed,
-                                 ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                 EventRegistrationToken*)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_AcceleratorKeyPressed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE
+  add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                            EventRegistrationToken* token) override {
+    record({{"call", "add_AcceleratorKeyPressed"}});
+    if (m_closed) return closed_state;
+    return m_accelerator_key_pressed.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+    record({{"call", "remove_AcceleratorKeyPressed"}});
+    return m_accelerator_key_pressed.remove(token);
+  }
+  // The merchant presses `virtual_key` in the web view. Unhandled, F5 is the runtime's own
+  // reload, which a hung page never lets start (its unload cannot run).
+  void press_key(UINT virtual_key) {
+    if (m_closed) return;
+    auto args = make_com<accelerator_key_args>(virtual_key);
+    const auto handlers = m_accelerator_key_pressed.raise(
+        static_cast<ICoreWebView2Controller*>(this),
+        static_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(args.get()));
+    BOOL handled = FALSE;
+    args->get_Handled(&handled);
+    record({{"event", "accelerator_key_pressed"},
+            {"virtual_key", virtual_key},
+            {"handlers", handlers},
+            {"handled", handled != FALSE}});
+    if (!handled && virtual_key == VK_F5 && !m_view->is_hung()) m_view->reload_by_runtime();
+  }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
     if (!parent) return E_POINTER;
     *parent = m_parent;
@@ -707,6 +897,7 @@ class controller final : public com_object<ICoreWebView2Controller2>, counted {
     record({{"call", "close"}});
     if (m_closed) return S_OK;
     m_closed = true;
+    m_accelerator_key_pressed.clear();
     m_view->close();
     for (auto& popup : std::exchange(state().popups, {})) {
       static_cast<web_view*>(popup.get())->close();
@@ -756,6 +947,7 @@ class controller final : public com_object<ICoreWebView2Controller2>, counted {
   BOOL m_visible = TRUE;
   bool m_closed = false;
   COREWEBVIEW2_COLOR m_default{255, 255, 255, 255};  // the runtime's default: white
+  event_list<ICoreWebView2AcceleratorKeyPressedEventHandler> m_accelerator_key_pressed;
   std::optional<COLORREF> m_document;
   bool m_has_document = false;
   std::optional<COLORREF> m_painted;
@@ -813,43 +1005,137 @@ bool web_view::is_cancelled(event_list<ICoreWebView2NavigationStartingEventHandl
   return args->cancel != FALSE;
 }
 
-void web_view::start_navigation(const std::wstring& uri, bool user,
-                                std::optional<COLORREF> background,
-                                const std::optional<std::wstring>& initiator) {
-  if (m_closed) return;
-  const UINT64 id = ++m_navigation_id;
-  if (is_cancelled(m_navigation_starting, "navigation_starting", uri, user, id)) return;
-  // The document's request carries what Chromium derives for a top-level navigation.
-  fetch_request document;
-  document.url = to_utf8(uri);
-  if (initiator) document.initiator = to_utf8(*initiator);
-  document.user_activated = user;
-  request_fields fields{uri};
-  for (const auto& [name, value] : derive_fetch_headers(document)) {
-    fields.headers.emplace_back(to_utf16(name), to_utf16(value));
+// https://learn.microsoft.com/microsoft-edge/webview2/concepts/navigation-events: a navigation
+// is NavigationStarting (again for each redirect, with the same id and IsRedirected), then
+// ContentLoading, SourceChanged and NavigationCompleted; one that never commits goes straight
+// from NavigationStarting to NavigationCompleted.
+UINT64 web_view::start_navigation(const std::wstring& uri, bool user, navigation_plan plan) {
+  if (m_closed) return 0;
+  // The page's beforeunload runs before NavigationStarting, and the runtime asks the merchant
+  // itself (https://github.com/MicrosoftEdge/WebView2Feedback/issues/635): staying drops the
+  // navigation with no event at all.
+  if (const auto stay = std::exchange(m_guard, std::nullopt)) {
+    record({{"event", "beforeunload_dialog"}, {"uri", to_utf8(uri)}, {"stay", *stay}});
+    if (*stay) return 0;
   }
-  post([self = com_ptr<web_view>(this), uri, id, background, fields] {
-    if (self->m_closed) return;
-    if (self->is_filtered(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)) {
-      com_ptr<ICoreWebView2WebResourceResponse> answer;
-      self->ask_program(fields, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, answer);
-      if (!answer) {
-        // Left to the network, which has no such host here.
-        auto failed = make_com<navigation_completed_args>(
-            false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, id);
-        self->m_navigation_completed.raise(
-            static_cast<ICoreWebView2*>(self.get()),
-            static_cast<ICoreWebView2NavigationCompletedEventArgs*>(failed.get()));
-        record({{"event", "navigation_completed"}, {"uri", to_utf8(uri)}, {"success", false}});
-        return;
-      }
+  // A newer navigation replaces the one still running, which ends cancelled (Chromium drops the
+  // older request as the newer one is made, before the newer one's checks run).
+  if (m_in_flight) {
+    const in_flight older = std::move(*m_in_flight);
+    m_in_flight.reset();
+    end_navigation_now(older.id, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, older.uri);
+  }
+  const UINT64 id = ++m_navigation_id;
+  m_in_flight = in_flight{id, uri, std::move(plan)};
+  if (!raise_starting(uri, user, id, false)) return id;
+  post([self = com_ptr<web_view>(this), id, user] { self->respond(id, user); });
+  return id;
+}
+
+bool web_view::raise_starting(const std::wstring& uri, bool user, UINT64 id, bool redirected) {
+  auto args = make_com<navigation_starting_args>(uri, user, id);
+  args->redirected = redirected;
+  const auto handlers = m_navigation_starting.raise(
+      static_cast<ICoreWebView2*>(this),
+      static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
+  json line = {{"event", "navigation_starting"},
+               {"uri", to_utf8(uri)},
+               {"user", user},
+               {"handlers", handlers},
+               {"cancel", args->cancel != FALSE},
+               {"id", id}};
+  if (redirected) line["redirected"] = true;
+  record(line);
+  if (!args->cancel) return true;
+  // A cancelled navigation completes with OPERATION_CANCELED (NavigationCompleted's
+  // WebErrorStatus), from a later message.
+  m_in_flight.reset();
+  post([self = com_ptr<web_view>(this), id, uri] {
+    self->end_navigation_now(id, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, uri);
+  });
+  return false;
+}
+
+void web_view::respond(UINT64 id, bool user) {
+  if (m_closed || !is_in_flight(id)) return;
+  auto& plan = m_in_flight->plan;
+  if (!plan.redirects.empty()) {
+    const std::wstring hop = plan.redirects.front();
+    plan.redirects.erase(plan.redirects.begin());
+    m_in_flight->uri = hop;
+    if (!raise_starting(hop, user, id, true)) return;
+    post([self = com_ptr<web_view>(this), id, user] { self->respond(id, user); });
+    return;
+  }
+  if (plan.held) return;
+  const std::wstring uri = m_in_flight->uri;
+  if (is_filtered(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)) {
+    // The document's request carries what Chromium derives for a top-level navigation (of the
+    // last hop's URL; the redirect chain's own sites are not weighed in).
+    fetch_request document;
+    document.url = to_utf8(uri);
+    if (plan.initiator) document.initiator = to_utf8(*plan.initiator);
+    document.user_activated = user;
+    request_fields fields{uri};
+    for (const auto& [name, value] : derive_fetch_headers(document)) {
+      fields.headers.emplace_back(to_utf16(name), to_utf16(value));
     }
-    post([self, uri, id, background] { self->commit(uri, id, background); });
+    com_ptr<ICoreWebView2WebResourceResponse> answer;
+    ask_program(std::move(fields), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, answer);
+    // Left to the network, which has no such host here.
+    if (!answer) return end_navigation(id, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
+  }
+  post([self = com_ptr<web_view>(this), uri, id, background = plan.background] {
+    self->commit(uri, id, background);
   });
 }
 
-void web_view::commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF> background) {
+void web_view::end_navigation(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status, bool error_page) {
+  if (!is_in_flight(id)) return;
+  const std::wstring uri = m_in_flight->uri;
+  m_in_flight.reset();
+  post([self = com_ptr<web_view>(this), id, status, error_page, uri] {
+    if (self->m_closed) return;
+    if (error_page) {
+      // The runtime's own error page commits in the failed navigation's place:
+      // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2contentloadingeventargs#get_iserrorpage
+      auto loading = make_com<content_loading_args>(id, true);
+      self->m_content_loading.raise(
+          static_cast<ICoreWebView2*>(self.get()),
+          static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading.get()));
+      record({{"event", "content_loading"}, {"uri", to_utf8(uri)}, {"error_page", true}});
+      self->m_source = uri;
+      self->m_background.reset();
+      if (self->m_owner) self->m_owner->on_document(std::nullopt);
+      auto changed = make_com<source_changed_args>(true);
+      self->m_source_changed.raise(
+          static_cast<ICoreWebView2*>(self.get()),
+          static_cast<ICoreWebView2SourceChangedEventArgs*>(changed.get()));
+      record({{"event", "source_changed"}, {"uri", to_utf8(uri)}});
+    }
+    self->end_navigation_now(id, status, uri);
+  });
+}
+
+void web_view::end_navigation_now(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                                  const std::wstring& uri) {
   if (m_closed) return;
+  auto failed = make_com<navigation_completed_args>(false, status, id);
+  const auto handlers = m_navigation_completed.raise(
+      static_cast<ICoreWebView2*>(this),
+      static_cast<ICoreWebView2NavigationCompletedEventArgs*>(failed.get()));
+  record({{"event", "navigation_completed"},
+          {"uri", to_utf8(uri)},
+          {"success", false},
+          {"handlers", handlers},
+          {"web_error_status", static_cast<int>(status)},
+          {"id", id}});
+}
+
+void web_view::commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF> background) {
+  // A navigation that ended meanwhile (replaced, stopped, failed) commits nothing.
+  if (m_closed || !is_in_flight(id)) return;
+  m_in_flight.reset();
   auto loading = make_com<content_loading_args>(id);
   m_content_loading.raise(static_cast<ICoreWebView2*>(this),
                           static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading.get()));
@@ -911,6 +1197,12 @@ void web_view::page_request(const json& step) {
   request_fields fields{to_utf16(step.value("uri", "")), to_utf16(step.value("method", "GET")),
                         request_headers(step, m_source)};
   if (step.contains("body") && step["body"].is_string()) fields.body = step["body"];
+  if (state().options.value("cross_origin_post_body", "") == "absent" &&
+      is_cross_origin_post(fields, m_source)) {
+    // The runtime's tracker reports the body of a cross-origin POST missing at
+    // WebResourceRequested time (WebView2Feedback #2943, open): no content stream at all.
+    fields.body.clear();
+  }
   if (m_closed) {
     record({{"event", "request_dropped"}, {"uri", step.value("uri", "")}, {"why", "closed"}});
     return;
@@ -1001,37 +1293,60 @@ void web_view::frame(const json& step) {
 void web_view::external(const json& step) {
   if (m_closed) return;
   const std::wstring uri = to_utf16(step.value("uri", ""));
-  const bool user = step.value("user", true);
-  const UINT64 id = ++m_navigation_id;
-  if (is_cancelled(m_navigation_starting, "navigation_starting", uri, user, id)) return;
+  auto plan = navigation_plan::held_one();
+  plan.initiator = m_source;
+  const UINT64 id = start_navigation(uri, step.value("user", true), std::move(plan));
+  if (!is_in_flight(id)) return;  // cancelled: nothing is launched
   record({{"event", "runtime_prompt"}, {"uri", to_utf8(uri)}});
-  post([self = com_ptr<web_view>(this), uri, id] {
-    if (self->m_closed) return;
-    auto aborted = make_com<navigation_completed_args>(
-        false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, id);
-    const auto heard = self->m_navigation_completed.raise(
-        static_cast<ICoreWebView2*>(self.get()),
-        static_cast<ICoreWebView2NavigationCompletedEventArgs*>(aborted.get()));
-    record(
-        {{"event", "navigation_completed"},
-         {"uri", to_utf8(uri)},
-         {"success", false},
-         {"handlers", heard},
-         {"web_error_status", static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED)}});
-  });
+  end_navigation(id, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
 }
 
-void web_view::network_error(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+void web_view::network_error(const json& step) {
   if (m_closed) return;
-  auto failed = make_com<navigation_completed_args>(false, status, m_navigation_id);
-  const auto handlers = m_navigation_completed.raise(
-      static_cast<ICoreWebView2*>(this),
-      static_cast<ICoreWebView2NavigationCompletedEventArgs*>(failed.get()));
-  record({{"event", "navigation_completed"},
-          {"uri", to_utf8(m_source)},
-          {"success", false},
-          {"handlers", handlers},
-          {"web_error_status", static_cast<int>(status)}});
+  const auto status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(
+      step.value("status", static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED)));
+  const bool error_page = step.value("error_page", false);
+  // Without a navigation in flight, the page starts one (to `uri`, or the page it shows) that
+  // the network then fails.
+  const UINT64 id = m_in_flight
+                        ? m_in_flight->id
+                        : start_navigation(to_utf16(step.value("uri", to_utf8(m_source))),
+                                           step.value("user", false), navigation_plan::held_one());
+  end_navigation(id, status, error_page);
+}
+
+void web_view::stop() {
+  if (m_closed) return;
+  // window.stop() ends a navigation in flight as a download does (runtime tracker #4417);
+  // with none, nothing is raised.
+  if (!m_in_flight) {
+    record({{"event", "stopped"}, {"navigation", nullptr}});
+    return;
+  }
+  const UINT64 id = m_in_flight->id;
+  record({{"event", "stopped"}, {"navigation", id}});
+  end_navigation(id, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+}
+
+void web_view::download(const json& step) {
+  if (m_closed) return;
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
+  // A navigation whose response is a download never commits: NavigationCompleted comes first,
+  // with IsSuccess FALSE and CONNECTION_ABORTED (runtime tracker #4417, #2163, #5172), then
+  // DownloadStarting. The program adds no DownloadStarting handler (this engine's web view has
+  // no ICoreWebView2_4), so the runtime's own download list takes the file.
+  const std::wstring uri = to_utf16(step.value("uri", ""));
+  const UINT64 id = start_navigation(uri, step.value("user", true), navigation_plan::held_one());
+  if (!is_in_flight(id)) return;  // cancelled: no download either
+  end_navigation(id, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+  post([uri] {
+    post([uri] {
+      record({{"event", "download_starting"},
+              {"uri", to_utf8(uri)},
+              {"handlers", 0},
+              {"runtime_download_list", true}});
+    });
+  });
 }
 
 void web_view::route(const std::wstring& uri) {
@@ -1047,15 +1362,26 @@ void web_view::route(const std::wstring& uri) {
           {"handlers", handlers}});
 }
 
-void web_view::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, const std::string& name) {
+void web_view::page_answers() {
+  m_hung = false;
+  for (auto& held : std::exchange(m_held_scripts, {})) {
+    post([held] { complete_script(held); });
+  }
+}
+
+void web_view::process_failed(const process_failure& failure, const std::string& name) {
   if (m_closed) return;
-  auto args = make_com<process_failed_args>(kind);
+  if (failure.kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) m_hung = true;
+  auto args = make_com<process_failed_args>(failure);
   const auto handlers =
       m_process_failed.raise(static_cast<ICoreWebView2*>(this),
                              static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
   record({{"event", "process_failed"},
           {"uri", to_utf8(m_source)},
           {"kind", name},
+          {"reason", static_cast<int>(failure.reason)},
+          {"exit_code", failure.exit_code},
+          {"frames", failure.frames.size()},
           {"handlers", handlers}});
 }
 
@@ -1159,19 +1485,90 @@ bool click(const std::string& text) {
   return true;
 }
 
-class environment final : public com_object<ICoreWebView2Environment>, counted {
+// The process's AppUserModelID as the runtime finds it when it makes a controller ("If none is
+// set, during WebView creation a generated Application User Model ID is set to root window of
+// parentWindow"); null when none is set or the system cannot say.
+json process_app_id() {
+  using get_id = HRESULT(WINAPI*)(PWSTR*);
+  const HMODULE shell = LoadLibraryW(L"shell32.dll");
+  const auto get = shell ? reinterpret_cast<get_id>(reinterpret_cast<void*>(
+                               GetProcAddress(shell, "GetCurrentProcessExplicitAppUserModelID")))
+                         : nullptr;
+  PWSTR id = nullptr;
+  json out = nullptr;
+  if (get && SUCCEEDED(get(&id)) && id) out = to_utf8(id);
+  CoTaskMemFree(id);
+  if (shell) FreeLibrary(shell);
+  return out;
+}
+
+class browser_exited_args final : public com_object<ICoreWebView2BrowserProcessExitedEventArgs>,
+                                  counted {
  public:
+  HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
+    if (!id) return E_POINTER;
+    *id = 4242;
+    return S_OK;
+  }
+};
+
+class environment final : public com_object<ICoreWebView2Environment5>, counted {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out && (iid == IID_ICoreWebView2Environment || iid == IID_ICoreWebView2Environment2 ||
+                iid == IID_ICoreWebView2Environment3 || iid == IID_ICoreWebView2Environment4)) {
+      *out = static_cast<ICoreWebView2Environment5*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return com_object::QueryInterface(iid, out);
+  }
+
+  // The browser process of this environment ended: BrowserProcessExited comes `after_ms` later,
+  // "after all resources have been released (including the user data folder)"
+  // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environment5#add_browserprocessexited).
+  void browser_exited(unsigned after_ms) {
+    state().profile_busy = true;
+    auto self = com_ptr<environment>(this);
+    auto release = [self] {
+      state().profile_busy = false;
+      auto args = make_com<browser_exited_args>();
+      const auto handlers = self->m_exited.raise(
+          static_cast<ICoreWebView2Environment*>(self.get()),
+          static_cast<ICoreWebView2BrowserProcessExitedEventArgs*>(args.get()));
+      record({{"event", "browser_process_exited"}, {"handlers", handlers}});
+    };
+    if (after_ms == 0) return post(release);
+    // A timer of its own, so that the steps are not held up meanwhile.
+    state().delayed.push_back(release);
+    SetTimer(state().tasks.get(), delayed_timer, after_ms, nullptr);
+  }
+
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     wchar_t name[128] = {};
     if (parent) GetClassNameW(parent, name, 128);
-    record({{"call", "create_controller"}, {"parent_class", to_utf8(name)}});
+    record({{"call", "create_controller"},
+            {"parent_class", to_utf8(name)},
+            {"app_user_model_id", process_app_id()}});
     if (!handler) return E_INVALIDARG;
     if (!parent || !IsWindow(parent)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
-    post([self = com_ptr<ICoreWebView2Environment>(this),
+    post([self = com_ptr<environment>(this),
           completed = com_ptr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler),
           parent] {
-      const HRESULT planned = parse_hresult(state().options.value("controller_hresult", json()));
+      HRESULT planned = parse_hresult(state().options.value("controller_hresult", json()));
+      if (auto dying = std::exchange(state().controller_creation_failure, std::nullopt)) {
+        // The browser died while making the controller: the creation fails, no ProcessFailed
+        // is raised (no web view exists to raise it), and the folder is let go afterwards.
+        planned = *dying;
+        self->browser_exited(0);
+      }
       if (FAILED(planned) || !IsWindow(parent)) {
         const HRESULT status =
             FAILED(planned) ? planned : HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
@@ -1180,7 +1577,7 @@ class environment final : public com_object<ICoreWebView2Environment>, counted {
         completed->Invoke(status, nullptr);
         return;
       }
-      auto made = make_com<controller>(self, parent);
+      auto made = make_com<controller>(com_ptr<ICoreWebView2Environment>(self.get()), parent);
       record({{"event", "controller_completed"}, {"hresult", 0}});
       {
         const in_handler running;
@@ -1206,36 +1603,165 @@ class environment final : public com_object<ICoreWebView2Environment>, counted {
                                  ICoreWebView2NewBrowserVersionAvailableEventHandler*,
                                  EventRegistrationToken*)
   KASBELO_ENGINE_NOT_IMPLEMENTED(remove_NewBrowserVersionAvailable, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(CreateWebResourceRequest, LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
+                                 ICoreWebView2WebResourceRequest**)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(
+      CreateCoreWebView2CompositionController, HWND,
+      ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(CreateCoreWebView2PointerInfo, ICoreWebView2PointerInfo**)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(GetAutomationProviderForWindow, HWND, IUnknown**)
+  HRESULT STDMETHODCALLTYPE
+  add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                           EventRegistrationToken* token) override {
+    record({{"call", "add_BrowserProcessExited"}});
+    return m_exited.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+    record({{"call", "remove_BrowserProcessExited"}});
+    return m_exited.remove(token);
+  }
+
+ private:
+  event_list<ICoreWebView2BrowserProcessExitedEventHandler> m_exited;
 };
 
 #undef KASBELO_ENGINE_NOT_IMPLEMENTED
 
 controller* main_controller() {
-  return state().controllers.empty() ? nullptr : state().controllers.front();
+  for (auto* c : state().controllers) {
+    if (!c->is_closed()) return c;
+  }
+  return nullptr;
+}
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND by the scenario's names:
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_process_failed_kind
+std::optional<COREWEBVIEW2_PROCESS_FAILED_KIND> failed_kind(const std::string& name) {
+  static const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND> kinds = {
+      {"browser_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+      {"render_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+      {"render_unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
+      {"frame_render_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED},
+      {"utility", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED},
+      {"sandbox_helper", COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED},
+      {"gpu", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED},
+      {"ppapi_plugin", COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED},
+      {"ppapi_broker", COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED},
+      {"unknown", COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED},
+  };
+  const auto found = kinds.find(name);
+  if (found == kinds.end()) return std::nullopt;
+  return found->second;
+}
+
+// COREWEBVIEW2_PROCESS_FAILED_REASON by the scenario's names.
+std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> failed_reason(const std::string& name) {
+  static const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_REASON> reasons = {
+      {"unexpected", COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED},
+      {"unresponsive", COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE},
+      {"terminated", COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED},
+      {"crashed", COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED},
+      {"launch_failed", COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED},
+      {"out_of_memory", COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY},
+  };
+  const auto found = reasons.find(name);
+  if (found == reasons.end()) return std::nullopt;
+  return found->second;
+}
+
+// A `fail` step: ProcessFailed with the arguments ProcessFailedEventArgs2 adds
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs2).
+void fail(const json& step, controller& main) {
+  const std::string name = step.value("kind", "");
+  const auto kind = failed_kind(name);
+  if (!kind) return record({{"scenario_error", "unknown failure kind " + name}});
+  auto* env = static_cast<environment*>(main.environment_of());
+  if (step.value("during", "") == "controller_creation") {
+    // The browser dies while the next controller is being made.
+    if (*kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      return record({{"scenario_error", "only the browser dies during controller creation"}});
+    }
+    state().controller_creation_failure = parse_hresult(step.value("hresult", json("0x80004004")));
+    return;
+  }
+  const bool hung = *kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+  process_failure failure;
+  failure.kind = *kind;
+  failure.reason = hung ? COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE
+                        : COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED;
+  if (step.contains("reason")) {
+    const auto reason = failed_reason(step.value("reason", ""));
+    if (!reason) return record({{"scenario_error", "unknown failure reason"}});
+    failure.reason = *reason;
+  }
+  // "The exit code is always STILL_ACTIVE (259) when ProcessFailedKind is
+  // RENDER_PROCESS_UNRESPONSIVE."
+  failure.exit_code = hung ? STILL_ACTIVE : step.value("exit_code", -1073741819);
+  failure.description = to_utf16(step.value("description", ""));
+  // Frames only for a frame-only renderer; the main frame's renderer reports none.
+  if (*kind == COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED) {
+    for (const auto& frame : step.value("frames", json::array())) {
+      failure.frames.push_back(
+          {to_utf16(frame.value("name", "")), to_utf16(frame.value("source", ""))});
+    }
+  }
+  web_view& view = main.view();
+  if (*kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // Every web view of the environment goes to the closed state with the browser.
+    std::vector<com_ptr<ICoreWebView2>> views;
+    for (auto* c : state().controllers) views.emplace_back(&c->view());
+    view.process_failed(failure, name);
+    for (auto& v : views) static_cast<web_view*>(v.get())->close();
+    state().awaiting_controller = true;
+    env->browser_exited(step.value("profile_busy_ms", 0u));
+    return;
+  }
+  view.process_failed(failure, name);
+  // The runtime reports a hung page again every few seconds while it stays hung.
+  if (hung) {
+    if (const int left = step.value("repeat", 1) - 1; left > 0) {
+      json again = step;
+      again["repeat"] = left;
+      state().steps.push_front(again);
+      state().steps.push_front({{"step", "wait_ms"}, {"ms", step.value("every_ms", 5000)}});
+    }
+  }
 }
 
 void run_step(const json& step) {
-  record({{"step", step}});
   const std::string name = step.value("step", "");
   auto* main = main_controller();
+  if (!main && name != "wait_ms") {
+    // Its web view went after the step was due (the program makes a new one): it waits.
+    state().steps.push_front(step);
+    return;
+  }
+  record({{"step", step}});
   if (name == "wait_ms") {
     state().waiting = true;
     SetTimer(state().tasks.get(), wait_timer, step.value("ms", 0u), nullptr);
     return;
   }
-  if (!main) {
-    record({{"scenario_error", "no web view for step " + name}});
-    return;
-  }
   web_view& view = main->view();
   const HWND top = main->top_level();
   if (name == "navigate") {
+    auto plan =
+        web_view::navigation_plan::with_background(parse_color(step.value("background", json())));
+    for (const auto& hop : step.value("redirects", json::array())) {
+      plan.redirects.push_back(to_utf16(hop.get<std::string>()));
+    }
+    plan.held = step.value("held", false);
+    plan.initiator = view.source();
     view.start_navigation(to_utf16(step.value("uri", "")), step.value("user", false),
-                          parse_color(step.value("background", json())), view.source());
+                          std::move(plan));
   } else if (name == "frame") {
     view.frame(step);
   } else if (name == "external") {
     view.external(step);
+  } else if (name == "stop") {
+    view.stop();
+  } else if (name == "download") {
+    view.download(step);
   } else if (name == "new_window") {
     view.new_window(step);
   } else if (name == "request" && step.value("from", "main") == "popup") {
@@ -1247,8 +1773,7 @@ void run_step(const json& step) {
   } else if (name == "request") {
     view.page_request(step);
   } else if (name == "network_error") {
-    view.network_error(static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(
-        step.value("status", static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED))));
+    view.network_error(step);
   } else if (name == "route") {
     view.route(to_utf16(step.value("uri", "")));
   } else if (name == "minimize") {
@@ -1285,30 +1810,27 @@ void run_step(const json& step) {
       record({{"event", "click_missed"}, {"text", step.value("text", "")}});
     }
   } else if (name == "fail") {
-    const std::string kind = step.value("kind", "");
-    if (kind == "render_exited") {
-      view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, kind);
-    } else if (kind == "render_unresponsive") {
-      view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, kind);
-      // The runtime reports a hung page again every few seconds while it stays hung.
-      if (const int left = step.value("repeat", 1) - 1; left > 0) {
-        json again = step;
-        again["repeat"] = left;
-        state().steps.push_front(again);
-        state().steps.push_front({{"step", "wait_ms"}, {"ms", step.value("every_ms", 5000)}});
-      }
-    } else if (kind == "browser_exited") {
-      // Every web view of the environment goes to the closed state with the browser.
-      std::vector<com_ptr<ICoreWebView2>> views;
-      for (auto* c : state().controllers) views.emplace_back(&c->view());
-      view.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, kind);
-      for (auto& v : views) static_cast<web_view*>(v.get())->close();
-      state().awaiting_controller = true;
-    } else {
-      record({{"scenario_error", "unknown failure kind " + kind}});
+    fail(step, *main);
+  } else if (name == "key") {
+    // A key press goes to the window that has the keyboard focus, through the message loop.
+    const HWND focus = GetFocus();
+    const auto vk = static_cast<WPARAM>(step.value("vk", 0));
+    record({{"event", "key"},
+            {"vk", vk},
+            {"to_class", focus ? class_of(focus) : std::string()},
+            {"to_text", focus ? window_text(focus) : std::string()}});
+    if (focus) {
+      PostMessageW(focus, WM_KEYDOWN, vk, 1);
+      PostMessageW(focus, WM_KEYUP, vk, 0xC0000001);
     }
   } else if (name == "close") {
+    if (step.contains("beforeunload"))
+      view.guard_next_navigation(step.value("beforeunload", false));
     PostMessageW(top, WM_CLOSE, 0, 0);
+  } else if (name == "page_answers") {
+    view.page_answers();
+  } else if (name == "accelerator_key") {
+    main->press_key(step.value("virtual_key", 0u));
   } else if (name == "resize") {
     SetWindowPos(top, nullptr, 0, 0, step.value("width", 800), step.value("height", 600),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -1374,10 +1896,13 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
     // The first `environment_failures` creations fail (all of them when it is absent).
     static int created = 0;
     const int failures = state().options.value("environment_failures", -1);
-    const HRESULT planned =
-        failures < 0 || created++ < failures
-            ? parse_hresult(state().options.value("environment_hresult", json()))
-            : S_OK;
+    HRESULT planned = failures < 0 || created++ < failures
+                          ? parse_hresult(state().options.value("environment_hresult", json()))
+                          : S_OK;
+    // The folder is still held by the browser that died: the reference's answer to a folder in
+    // use by another browser process.
+    if (state().profile_busy && SUCCEEDED(planned))
+      planned = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     record({{"event", "environment_completed"}, {"hresult", static_cast<long>(planned)}});
     const in_handler running;
     if (FAILED(planned)) {

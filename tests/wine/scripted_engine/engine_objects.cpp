@@ -55,7 +55,7 @@ std::string sha256_hex(std::span<const unsigned char> bytes) {
 }
 
 HRESULT navigation_starting_args::get_IsUserInitiated(BOOL* value) { return set(value, m_user); }
-HRESULT navigation_starting_args::get_IsRedirected(BOOL* value) { return set(value, FALSE); }
+HRESULT navigation_starting_args::get_IsRedirected(BOOL* value) { return set(value, redirected); }
 HRESULT navigation_starting_args::get_RequestHeaders(ICoreWebView2HttpRequestHeaders** out) {
   if (!out) return E_POINTER;
   *out = make_com<request_headers>(header_list{}).detach();
@@ -75,13 +75,91 @@ HRESULT navigation_completed_args::get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STA
 }
 HRESULT navigation_completed_args::get_NavigationId(UINT64* id) { return set(id, m_id); }
 
-HRESULT content_loading_args::get_IsErrorPage(BOOL* value) { return set(value, FALSE); }
+HRESULT content_loading_args::get_IsErrorPage(BOOL* value) { return set(value, m_error_page); }
 HRESULT content_loading_args::get_NavigationId(UINT64* id) { return set(id, m_id); }
 
 HRESULT source_changed_args::get_IsNewDocument(BOOL* value) { return set(value, m_new_document); }
 
+namespace {
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2frameinfo
+class frame_info final : public com_object<ICoreWebView2FrameInfo>, counted {
+ public:
+  explicit frame_info(failed_frame frame) : m_frame(std::move(frame)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override {
+    return give_string(m_frame.name, name);
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    return give_string(m_frame.source, source);
+  }
+
+ private:
+  failed_frame m_frame;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2frameinfocollectioniterator
+class frame_iterator final : public com_object<ICoreWebView2FrameInfoCollectionIterator>, counted {
+ public:
+  explicit frame_iterator(std::vector<failed_frame> frames) : m_frames(std::move(frames)) {}
+  HRESULT STDMETHODCALLTYPE get_HasCurrent(BOOL* has) override {
+    return set(has, m_at < m_frames.size());
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrent(ICoreWebView2FrameInfo** out) override {
+    if (!out) return E_POINTER;
+    if (m_at >= m_frames.size()) return HRESULT_FROM_WIN32(ERROR_INVALID_INDEX);
+    *out = make_com<frame_info>(m_frames[m_at]).detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has) override {
+    if (m_at < m_frames.size()) ++m_at;
+    return set(has, m_at < m_frames.size());
+  }
+
+ private:
+  std::vector<failed_frame> m_frames;
+  std::size_t m_at = 0;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2frameinfocollection
+class frame_collection final : public com_object<ICoreWebView2FrameInfoCollection>, counted {
+ public:
+  explicit frame_collection(std::vector<failed_frame> frames) : m_frames(std::move(frames)) {}
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2FrameInfoCollectionIterator** out) override {
+    if (!out) return E_POINTER;
+    *out = make_com<frame_iterator>(m_frames).detach();
+    return S_OK;
+  }
+
+ private:
+  std::vector<failed_frame> m_frames;
+};
+
+}  // namespace
+
+HRESULT process_failed_args::QueryInterface(REFIID iid, void** out) {
+  // The newer arguments answer for the first interface too.
+  if (out && iid == IID_ICoreWebView2ProcessFailedEventArgs) {
+    *out = static_cast<ICoreWebView2ProcessFailedEventArgs2*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return com_object::QueryInterface(iid, out);
+}
 HRESULT process_failed_args::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
-  return set(kind, m_kind);
+  return set(kind, m_failure.kind);
+}
+HRESULT process_failed_args::get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) {
+  return set(reason, m_failure.reason);
+}
+HRESULT process_failed_args::get_ExitCode(int* code) { return set(code, m_failure.exit_code); }
+HRESULT process_failed_args::get_ProcessDescription(LPWSTR* description) {
+  return give_string(m_failure.description, description);
+}
+HRESULT process_failed_args::get_FrameInfosForFailedProcess(
+    ICoreWebView2FrameInfoCollection** frames) {
+  if (!frames) return E_POINTER;
+  *frames = make_com<frame_collection>(m_failure.frames).detach();
+  return S_OK;
 }
 
 HRESULT deferral::Complete() {

@@ -55,6 +55,8 @@ class navigation_starting_args final : public com_object<ICoreWebView2Navigation
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override;
   BOOL cancel = FALSE;
   int cancel_calls = 0;
+  // A hop of a redirect: the same navigation id, a new URI.
+  bool redirected = false;
 
  private:
   std::wstring m_uri;
@@ -81,12 +83,14 @@ class navigation_completed_args final
 class content_loading_args final : public com_object<ICoreWebView2ContentLoadingEventArgs>,
                                    counted {
  public:
-  explicit content_loading_args(UINT64 id) : m_id(id) {}
+  explicit content_loading_args(UINT64 id, bool error_page = false)
+      : m_id(id), m_error_page(error_page) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override;
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override;
 
  private:
   UINT64 m_id;
+  bool m_error_page;
 };
 
 class source_changed_args final : public com_object<ICoreWebView2SourceChangedEventArgs>, counted {
@@ -98,13 +102,34 @@ class source_changed_args final : public com_object<ICoreWebView2SourceChangedEv
   bool m_new_document;
 };
 
-class process_failed_args final : public com_object<ICoreWebView2ProcessFailedEventArgs>, counted {
+// A frame of a failed process, as ProcessFailedEventArgs2's FrameInfosForFailedProcess gives it.
+struct failed_frame {
+  std::wstring name, source;
+};
+
+// What ProcessFailedEventArgs2 adds to the kind: why, the exit code, which process and frames.
+struct process_failure {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED;
+  int exit_code = 1;
+  std::wstring description;
+  std::vector<failed_frame> frames;
+};
+
+class process_failed_args final : public com_object<ICoreWebView2ProcessFailedEventArgs2>, counted {
  public:
-  explicit process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : m_kind(kind) {}
+  explicit process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind) { m_failure.kind = kind; }
+  explicit process_failed_args(process_failure failure) : m_failure(std::move(failure)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override;
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override;
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* code) override;
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override;
+  HRESULT STDMETHODCALLTYPE
+  get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** frames) override;
 
  private:
-  COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
+  process_failure m_failure;
 };
 
 // Counts its completions; `on_complete` (if any) runs on the first one.

@@ -473,14 +473,22 @@ TEST(scenario, close) {
   EXPECT_EQ(o.calls("close").size(), 1u) << o.dump();
   const std::size_t closed = o.find_call("close");
   std::vector<std::string> added, removed;
+  int environment_added = 0, environment_removed = 0;
   for (std::size_t i = 0; i < o.lines.size(); ++i) {
     const std::string call = o.lines[i].value("call", "");
+    // The environment's BrowserProcessExited is the application's, not the window's: it goes
+    // with the environment, after the window.
+    if (call == "add_BrowserProcessExited" || call == "remove_BrowserProcessExited") {
+      (call.starts_with("add_") ? environment_added : environment_removed) += 1;
+      continue;
+    }
     if (call.starts_with("add_") && call != "add_web_resource_requested_filter") {
       added.push_back(call.substr(4));
     }
     // Removed before Close: nothing can reach a window on its way out.
     if (call.starts_with("remove_") && i < closed) removed.push_back(call.substr(7));
   }
+  EXPECT_EQ(environment_removed, environment_added) << o.dump();
   std::sort(added.begin(), added.end());
   std::sort(removed.begin(), removed.end());
   EXPECT_FALSE(added.empty());
@@ -530,8 +538,9 @@ std::vector<std::string> navigations_between(const outcome& o, std::size_t from,
   }
   return out;
 }
+// Up to the window's close, whose own navigation asks the page's leave.
 std::vector<std::string> navigations_after(const outcome& o, std::size_t from) {
-  return navigations_between(o, from);
+  return navigations_between(o, from, o.find_step("close"));
 }
 
 // The lines where each step named `name` started, and where the step after it started.
@@ -620,27 +629,105 @@ TEST(scenario, a_dying_content_process_ends_on_one_notice) {
   EXPECT_EQ(buttons_reading(seen[2], retry_text), 0u) << seen[2].dump();
 }
 
-// A hung page that the runtime keeps reporting is left alone: no reload loses the merchant's
-// unfinished sale, and nothing pops up over it.
-TEST(scenario, an_unresponsive_page_is_never_reloaded) {
+constexpr std::string_view reload_text = platform::texts::reload_page;
+constexpr std::string_view wait_text = platform::texts::wait;
+
+json hang(int repeat = 1) {
+  return {{"step", "fail"}, {"kind", "render_unresponsive"}, {"repeat", repeat}, {"every_ms", 300}};
+}
+json page_answers() { return {{"step", "page_answers"}}; }
+// The program tells the merchant from its window's queue, after the engine's event.
+json settle() { return {{"step", "wait_ms"}, {"ms", 100}}; }
+
+// A hung page, which the runtime keeps reporting, gets one notice and nothing by itself: no
+// reload loses the sale on it. "Wait" quiets this hang; a page that answers again takes its
+// notice away; the notice's reload and F5 bring the page back in a new web view.
+TEST(scenario, a_hung_page_gets_one_notice_and_is_reloaded_only_when_asked) {
   const outcome o = play({
       navigate(store_page, false),
       {{"step", "route"}, {"uri", routed_page}},
-      {{"step", "fail"}, {"kind", "render_unresponsive"}, {"repeat", 4}, {"every_ms", 300}},
+      hang(3),
+      settle(),
+      look(),  // one notice
+      {{"step", "click"}, {"text", wait_text}},
+      hang(2),
+      settle(),
+      look(),  // none: the merchant waits
+      page_answers(),
+      hang(),
+      settle(),
+      look(),  // a new hang: the notice again
+      page_answers(),
+      look(),  // gone by itself
+      hang(),
+      settle(),
+      {{"step", "click"}, {"text", reload_text}},
+      look(),
+      hang(),
+      settle(),
+      {{"step", "accelerator_key"}, {"virtual_key", VK_F5}},
       look(),
       {{"step", "close"}},
   });
   ASSERT_FALSE(o.timed_out) << o.dump();
   EXPECT_EQ(o.status, 0u) << o.dump();
   expect_clean_end(o);
-  EXPECT_EQ(o.where("event", "process_failed").size(), 4u) << o.dump();
-  const std::size_t hung = o.find_step("fail");
-  EXPECT_EQ(navigations_after(o, hung), std::vector<std::string>{}) << o.dump();
-  EXPECT_EQ(o.calls("reload").size(), 0u) << o.dump();
+
   const auto seen = looks(o);
-  ASSERT_EQ(seen.size(), 1u) << o.dump();
-  EXPECT_EQ(seen[0].size(), 1u) << seen[0].dump();
-  EXPECT_EQ(buttons_reading(seen[0], retry_text), 0u) << seen[0].dump();
+  ASSERT_EQ(seen.size(), 6u) << o.dump();
+  const std::vector<std::size_t> notices{1, 0, 1, 0, 0, 0};
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].size(), 1u) << "a dialog over the window\n" << seen[i].dump();
+    EXPECT_EQ(buttons_reading(seen[i], reload_text), notices[i]) << i << seen[i].dump();
+    EXPECT_EQ(buttons_reading(seen[i], wait_text), notices[i]) << i << seen[i].dump();
+  }
+  // Nothing reloads by itself; each asked reload is a new web view on the page the merchant was.
+  EXPECT_EQ(o.calls("reload").size(), 0u) << o.dump();
+  const std::size_t clicked_reload = o.find([](const json& l) {
+    return l.contains("step") && l["step"].value("text", "") == reload_text;
+  });
+  const std::size_t pressed = o.find_step("accelerator_key");
+  ASSERT_LT(clicked_reload, pressed) << o.dump();
+  EXPECT_EQ(navigations_between(o, o.find_step("route"), clicked_reload),
+            std::vector<std::string>{})
+      << o.dump();
+  EXPECT_EQ(navigations_between(o, clicked_reload, pressed),
+            std::vector<std::string>{std::string(routed_page)})
+      << o.dump();
+  EXPECT_EQ(navigations_after(o, pressed), std::vector<std::string>{std::string(routed_page)})
+      << o.dump();
+  EXPECT_EQ(o.calls("create_controller").size(), 3u) << o.dump();
+  const auto keys = o.events("accelerator_key_pressed");
+  ASSERT_EQ(keys.size(), 1u) << o.dump();
+  EXPECT_TRUE(keys[0]["handled"]) << "the runtime's own reload would wait on the hung page";
+}
+
+// A close runs the page's beforeunload (the runtime asks the merchant itself): staying keeps the
+// window and the page, every time, until the merchant chooses to leave.
+TEST(scenario, a_close_asks_the_page_and_staying_keeps_the_window) {
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "close"}, {"beforeunload", true}},
+      look(),
+      {{"step", "close"}, {"beforeunload", true}},
+      look(),
+      {{"step", "close"}, {"beforeunload", false}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto asked = o.events("beforeunload_dialog");
+  ASSERT_EQ(asked.size(), 3u) << "a close that never asked the page\n" << o.dump();
+  EXPECT_EQ(asked[0]["stay"], true);
+  EXPECT_EQ(asked[1]["stay"], true);
+  EXPECT_EQ(asked[2]["stay"], false);
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 2u) << o.dump();
+  for (const auto& windows : seen) EXPECT_EQ(windows.size(), 1u) << windows.dump();
+  // The web view closed once, after the merchant chose to leave.
+  EXPECT_EQ(o.calls("close").size(), 1u) << o.dump();
+  EXPECT_GT(o.find_call("close"), o.find_event("beforeunload_dialog", o.find_step("look") + 1))
+      << o.dump();
 }
 
 // The browser process ends: a new environment and controller, the same hooks, and the page the
@@ -873,10 +960,14 @@ TEST(scenario, a_remote_page_cannot_reach_the_local_origin) {
   ASSERT_FALSE(o.timed_out) << o.dump();
   EXPECT_EQ(o.status, 0u) << o.dump();
   expect_clean_end(o);
-  const auto sent = o.find([](const json& l) {
-    return l.value("event", "") == "navigation_starting" && l["uri"] == start_page &&
-           l["user"] == true;
-  });
+  // The store's navigation, after the program's own load of the page at start-up (which the
+  // runtime also calls user-initiated).
+  const auto sent = o.find(
+      [](const json& l) {
+        return l.value("event", "") == "navigation_starting" && l["uri"] == start_page &&
+               l["user"] == true;
+      },
+      o.find_event("scenario_started"));
   ASSERT_LT(sent, o.lines.size()) << o.dump();
   EXPECT_TRUE(o.lines[sent]["cancel"].get<bool>()) << o.lines[sent].dump();
   std::vector<int> statuses;
@@ -1016,13 +1107,14 @@ TEST(scenario, other_programs_are_the_runtimes_question_and_some_never_leave) {
   });
   ASSERT_FALSE(o.timed_out) << o.dump();
   expect_clean_end(o);
-  // The clicks. (The runtime's failed completion of the first is another matter: what the core
-  // makes of CONNECTION_ABORTED is no part of this.)
+  // The clicks. The runtime's failed completion of the first (CONNECTION_ABORTED, no error page)
+  // is no failed load: the store stays, nothing navigates.
   std::vector<std::pair<std::string, bool>> cancelled;
   for (const auto& [from, to] : step_spans(o, "external")) {
     const auto n = o.find_event("navigation_starting", from);
     ASSERT_LT(n, to) << o.dump();
     cancelled.emplace_back(o.lines[n]["uri"], o.lines[n]["cancel"].get<bool>());
+    EXPECT_EQ(navigations_between(o, from, to), std::vector<std::string>{}) << o.dump();
   }
   EXPECT_EQ(cancelled,
             (std::vector<std::pair<std::string, bool>>{{"skype:kasbelo?call", false},
@@ -1121,6 +1213,305 @@ TEST(scenario, every_fatal_failure_is_told_in_one_window_then_101) {
     ASSERT_FALSE(o.lines.empty());
     EXPECT_EQ(o.lines.back().value("live_objects", -1), 0) << row.name << "\n" << o.dump();
   }
+}
+
+// The navigation_completed lines of navigations that ended without their page, by id.
+std::vector<json> failed_completions(const outcome& o) {
+  std::vector<json> out;
+  for (const auto& line : o.events("navigation_completed")) {
+    if (!line.value("success", true)) out.push_back(line);
+  }
+  return out;
+}
+
+// An export, window.stop(), a cancelled link and an external scheme end their navigations
+// without a page (CONNECTION_ABORTED, OPERATION_CANCELED), as the runtime ends them: the sale on
+// the page stays, nothing navigates, and the file is downloaded once, by the runtime's list.
+TEST(scenario, a_download_leaves_the_sale_where_it_was) {
+  constexpr std::string_view export_uri = "https://kasbelo.dz/sales/42/export.csv";
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "route"}, {"uri", routed_page}},
+      {{"step", "download"}, {"uri", export_uri}, {"user", true}},
+      wait_for_next_gesture(),
+      // A page still loading when the merchant's page calls window.stop().
+      with(navigate("https://kasbelo.dz/sales/43", true), "held", true),
+      {{"step", "stop"}},
+      wait_for_next_gesture(),
+      navigate("https://wa.me/213555", true),  // handed over: the navigation is cancelled
+      look(),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const std::size_t routed = o.find_step("route");
+  ASSERT_LT(routed, o.lines.size()) << o.dump();
+  EXPECT_EQ(navigations_after(o, routed), std::vector<std::string>{}) << o.dump();
+  std::vector<int> statuses;
+  for (const auto& line : failed_completions(o)) statuses.push_back(line["web_error_status"]);
+  EXPECT_EQ(statuses, (std::vector<int>{COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+                                        COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+                                        COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED}))
+      << o.dump();
+  const auto downloads = o.events("download_starting");
+  ASSERT_EQ(downloads.size(), 1u) << o.dump();
+  EXPECT_EQ(downloads[0]["uri"], export_uri);
+  // The last page committed is the sale's, and no notice covers it.
+  const auto commits = o.events("source_changed");
+  ASSERT_FALSE(commits.empty());
+  EXPECT_EQ(commits.back()["uri"], routed_page);
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 1u) << o.dump();
+  EXPECT_EQ(buttons_reading(seen[0], retry_text), 0u) << seen[0].dump();
+}
+
+// A redirect is one navigation (one id, NavigationStarting again for each hop); a failure is
+// booked at the hop that failed, and that is the page the start page's way back returns to; a
+// newer navigation ends an older one still running.
+TEST(scenario, redirects_and_replaced_navigations_are_booked_by_id) {
+  constexpr std::string_view hop = "https://www.kasbelo.dz/ar/orders";
+  json redirected = navigate("https://kasbelo.dz/orders", true);
+  redirected["redirects"] = {hop};
+  redirected["held"] = true;
+  const outcome o = play({
+      navigate(store_page, false),
+      with(navigate("https://kasbelo.dz/slow", false), "held", true),
+      redirected,                   // the merchant's click: ends the slow one
+      network_error(),              // the hop cannot be reached: the start page
+      navigate(store_page, false),  // the start page's way back to the store
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  // The slow one, the hop, and the start page's own navigation the way back replaced.
+  const auto failed = failed_completions(o);
+  ASSERT_EQ(failed.size(), 3u) << o.dump();
+  EXPECT_EQ(failed[2]["web_error_status"], COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+  EXPECT_EQ(failed[0]["uri"], "https://kasbelo.dz/slow");
+  EXPECT_EQ(failed[0]["web_error_status"], COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+  // The older navigation ended before the newer one's NavigationStarting.
+  const auto newer = o.find([](const json& l) {
+    return l.value("event", "") == "navigation_starting" && l["uri"] == "https://kasbelo.dz/orders";
+  });
+  EXPECT_LT(o.find([](const json& l) {
+    return l.value("event", "") == "navigation_completed" && l["uri"] == "https://kasbelo.dz/slow";
+  }),
+            newer);
+  const auto hop_seen = o.find([&](const json& l) {
+    return l.value("event", "") == "navigation_starting" && l["uri"] == hop;
+  });
+  ASSERT_LT(hop_seen, o.lines.size()) << o.dump();
+  EXPECT_TRUE(o.lines[hop_seen].value("redirected", false));
+  EXPECT_EQ(o.lines[hop_seen]["id"], o.lines[newer]["id"]);
+  EXPECT_EQ(failed[1]["uri"], hop);
+  const auto way_back = step_spans(o, "navigate").back();
+  EXPECT_EQ(navigations_between(o, way_back.first, way_back.second),
+            std::vector<std::string>{std::string(hop)})
+      << o.dump();
+}
+
+// The runtime's error page commits for a connection that was really cut: that is a failure
+// (the start page), even with the status a download ends with.
+TEST(scenario, a_committed_error_page_is_a_failed_load) {
+  json cut = network_error(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+  cut["error_page"] = true;
+  const outcome o = play({
+      navigate(store_page, false),
+      with(navigate("https://kasbelo.dz/orders", true), "held", true),  // the merchant's click
+      cut,
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto error_page = o.find([](const json& l) {
+    return l.value("event", "") == "content_loading" && l.value("error_page", false);
+  });
+  ASSERT_LT(error_page, o.lines.size()) << o.dump();
+  EXPECT_EQ(navigations_after(o, error_page), std::vector<std::string>{std::string(start_page)})
+      << o.dump();
+}
+
+// Where the runtime delivers no body of a cross-origin POST (tracker #2943), the local page's
+// call still reaches its command at the channel's same-origin path.
+TEST(scenario, the_channel_works_without_a_cross_origin_body) {
+  json same_origin = channel_request("/app/version", "http://kasbelo.localhost");
+  same_origin["uri"] = "http://kasbelo.localhost/ipc/app/version";
+  const outcome o = play({
+      {{"options", {{"cross_origin_post_body", "absent"}}}},
+      same_origin,
+      channel_request("/app/version", "http://kasbelo.localhost"),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  std::vector<int> statuses;
+  for (const auto& [from, to] : step_spans(o, "request")) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (o.lines[i].value("event", "") == "web_resource_requested") {
+        statuses.push_back(o.lines[i].value("status", 0));
+        if (statuses.size() == 1) {
+          EXPECT_EQ(json::parse(o.lines[i].value("body", ""), nullptr, false),
+                    json({{"result", "1.2.1"}}));
+        }
+      }
+    }
+  }
+  // The cross-origin call without its body is refused as the channel says (400), not run.
+  EXPECT_EQ(statuses, (std::vector<int>{200, 400})) << o.dump();
+}
+
+constexpr std::string_view frame_text = platform::texts::reload_page;
+
+// A frame's process dies (a payment frame): the page and the sale on it stay in view, with a
+// notice above it whose button reloads the page; nothing reloads by itself. Other helper
+// processes come back by themselves and are left alone.
+TEST(scenario, a_crashed_frame_is_told_never_reloaded_by_itself) {
+  json frame = fail("frame_render_exited");
+  frame["frames"] = {{{"name", "payment"}, {"source", "https://pay.example/checkout"}}};
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "route"}, {"uri", routed_page}},
+      fail("gpu"),
+      fail("utility"),
+      frame,
+      look(),
+      {{"step", "click"}, {"text", std::string(frame_text)}},
+      look(),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const std::size_t crashed = o.find_step("fail");
+  const std::size_t clicked = o.find_step("click");
+  ASSERT_LT(clicked, o.lines.size()) << o.dump();
+  EXPECT_EQ(navigations_between(o, crashed, clicked), std::vector<std::string>{}) << o.dump();
+  EXPECT_EQ(navigations_after(o, clicked), std::vector<std::string>{std::string(routed_page)})
+      << o.dump();
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 2u) << o.dump();
+  EXPECT_EQ(buttons_reading(seen[0], frame_text), 1u) << seen[0].dump();
+  EXPECT_EQ(buttons_reading(seen[1], frame_text), 0u) << seen[1].dump();
+  // The page stays visible below the notice: the view was never hidden for it.
+  for (std::size_t i = crashed; i < clicked; ++i) {
+    const auto& line = o.lines[i];
+    if (line.value("call", "") == "put_is_visible") {
+      EXPECT_TRUE(line["value"].get<bool>()) << line.dump();
+    }
+  }
+}
+
+// The browser dies while a controller is being made, and later the old browser holds the
+// profile folder for a while: the program recovers as from any browser exit, and asks for a new
+// environment only once the old browser has let the folder go.
+TEST(scenario, a_browser_exit_during_creation_and_a_busy_folder_are_waited_out) {
+  json busy = fail("browser_exited");
+  busy["profile_busy_ms"] = 1500;
+  json during = fail("browser_exited");
+  during["during"] = "controller_creation";
+  const outcome o = play({
+      navigate(store_page, false),
+      during,
+      busy,
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  // One failed controller (E_ABORT), then a good one; no environment was refused.
+  std::vector<long> controllers;
+  for (const auto& line : o.events("controller_completed")) controllers.push_back(line["hresult"]);
+  EXPECT_EQ(controllers, (std::vector<long>{0, static_cast<long>(E_ABORT), 0})) << o.dump();
+  for (const auto& line : o.events("environment_completed")) {
+    EXPECT_EQ(line["hresult"], 0) << o.dump();
+  }
+  // Each new environment is asked for from the old browser's BrowserProcessExited (the event's
+  // line follows what its handlers did).
+  const auto environments = o.calls("create_environment");
+  ASSERT_EQ(environments.size(), 3u) << o.dump();
+  std::size_t from = o.find_step("fail");
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t asked = o.find_call("create_environment", from);
+    ASSERT_LT(asked + 1, o.lines.size()) << o.dump();
+    EXPECT_EQ(o.lines[asked + 1].value("event", ""), "browser_process_exited") << o.dump();
+    from = asked + 1;
+  }
+  const auto back = o.find_call("navigate", o.find_step("fail"));
+  ASSERT_LT(back, o.lines.size()) << o.dump();
+  EXPECT_EQ(o.lines[back]["uri"], store_page);
+}
+
+// Minimized, the view is hidden (put_IsVisible) rather than sized to nothing, and shown again
+// when the window comes back; under a notice the keys go to its button, where Tab keeps them and
+// Enter presses it; a pop-up request still waiting when the window goes is refused, its deferral
+// completed.
+TEST(scenario, the_window_hides_its_view_and_keeps_keys_under_a_notice) {
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "minimize"}},
+      {{"step", "second_copy"}},  // brings the window back
+      network_error(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID),  // a notice
+      {{"step", "key"}, {"vk", VK_TAB}},
+      {{"step", "key"}, {"vk", VK_RETURN}},
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const std::size_t minimized = o.find_step("minimize");
+  const std::size_t back = o.find_step("second_copy");
+  std::vector<bool> shown;
+  for (std::size_t i = minimized; i < o.find_step("network_error"); ++i) {
+    const auto& line = o.lines[i];
+    if (line.value("call", "") == "put_is_visible") shown.push_back(line["value"]);
+    if (line.value("call", "") == "put_bounds" && i < back) {
+      EXPECT_NE(rect_size(line["bounds"]), json::array({0, 0})) << line.dump();
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<bool>{false, true})) << o.dump();
+  const auto keys = o.events("key");
+  ASSERT_EQ(keys.size(), 2u) << o.dump();
+  for (const auto& key : keys) {
+    EXPECT_EQ(key["to_class"], "Button") << key.dump();
+    EXPECT_EQ(key["to_text"], std::string(retry_text)) << key.dump();
+  }
+  // Enter pressed the retry: the start page.
+  const std::size_t enter =
+      o.find([](const json& l) { return l.value("event", "") == "key" && l["vk"] == VK_RETURN; });
+  EXPECT_EQ(navigations_after(o, enter), std::vector<std::string>{std::string(start_page)})
+      << o.dump();
+}
+
+// The runtime calls the program's own loads user-initiated; they are no act of the merchant's,
+// so they give the start page no second answer: a store that fails again, long after the start
+// page sent the window back and with no act of the merchant's since, holds on the notice.
+TEST(scenario, the_programs_own_loads_are_no_act_of_the_merchant) {
+  const outcome o = play(
+      {
+          navigate(store_page, false),
+          with(navigate("https://kasbelo.dz/orders", true), "held", true),  // the merchant
+          network_error(),                                                  // → the start page
+          navigate(store_page, false),  // its way back: the program loads the failed page
+          {{"step", "wait_ms"}, {"ms", 10500}},
+          network_error(),  // fails again, nobody having done anything: hold
+          {{"step", "close"}},
+      },
+      40s);
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto failures = step_spans(o, "network_error");
+  ASSERT_EQ(failures.size(), 2u) << o.dump();
+  EXPECT_EQ(navigations_between(o, failures[0].first, failures[0].second),
+            std::vector<std::string>{std::string(start_page)})
+      << o.dump();
+  EXPECT_EQ(navigations_between(o, failures[1].first, failures[1].second),
+            std::vector<std::string>{"about:blank"})
+      << o.dump();
 }
 
 }  // namespace

@@ -52,6 +52,16 @@ class plain_window final : public platform::detail::backend_window {
   void load(const std::string&) override {}
   void show_notice(platform::notice, std::function<void()>) override {}
   void drop_placeholder() override {}
+  // Nor a page to hang or to ask, nor downloads: a close closes.
+  void show_hang_notice(std::function<void()>, std::function<void()>) override {}
+  void hide_notice() override {}
+  void restart_page(const std::string&) override {}
+  void ask_page_to_close() override { m_events.on_page_close_answer(*this, true); }
+  std::size_t running_downloads() const override { return 0; }
+  void ask_about_downloads() override {}
+  void close_now(bool) override {
+    if (m_native) DestroyWindow(m_native);
+  }
 
   static LRESULT CALLBACK procedure(HWND native, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_DESTROY) {

@@ -409,6 +409,12 @@ TEST(ipc_route, the_local_page_reads_the_version_and_the_window) {
   EXPECT_EQ(call_channel(host, {.name = "title", .uri = L"http://ipc.localhost/window/title"}, args)
                 .body["result"],
             "كاسبيلو");
+  // The same channel at the local origin's own path, where the page's call is same-origin.
+  EXPECT_EQ(
+      call_channel(
+          host, {.name = "same origin", .uri = L"http://kasbelo.localhost/ipc/app/version"}, args)
+          .body,
+      nlohmann::json({{"result", "1.2.1"}}));
   // The command comes from the URI, the caller from the event: the body changes neither.
   EXPECT_EQ(call_channel(host,
                          {.name = "forged",
@@ -422,8 +428,10 @@ TEST(ipc_route, the_local_page_reads_the_version_and_the_window) {
 
 TEST(ipc_route, leaves_every_other_address_to_its_own_route) {
   for (const wchar_t* uri :
-       {L"http://kasbelo.localhost/app/version", L"https://ipc.localhost/app/version",
-        L"http://ipc.localhost:8080/app/version", L"http://ipc.localhost.evil.test/app/version",
+       {L"http://kasbelo.localhost/app/version", L"http://kasbelo.localhost/ipcx/app/version",
+        L"http://kasbelo.localhost/ipc", L"http://other.localhost/ipc/app/version",
+        L"https://ipc.localhost/app/version", L"http://ipc.localhost:8080/app/version",
+        L"http://ipc.localhost.evil.test/app/version",
         L"http://ipc.localhost@evil.test/app/version", L"not a url"}) {
     kasbelo::testing::fake_host host;
     com_ptr<resource_args> args;

@@ -27,9 +27,18 @@ constexpr std::string_view local_origin = "http://kasbelo.localhost";
 struct no_events final : platform::detail::window_events {
   void on_committed(platform::detail::backend_window&, std::string_view) override {}
   void on_web_process_crashed(platform::detail::backend_window&) override {}
+  void on_frame_process_crashed(platform::detail::backend_window&) override {}
   void on_load_failed(platform::detail::backend_window&, std::string_view,
                       platform::detail::load_failure) override {}
   void on_user_input(platform::detail::backend_window&) override {}
+  void on_page_responsiveness(platform::detail::backend_window&, bool) override {}
+  bool on_reload_key(platform::detail::backend_window&) override { return false; }
+  // Closes at once, as the core does for a page with no guard and no download.
+  void on_close_requested(platform::detail::backend_window& w) override { w.close_now(false); }
+  void on_page_close_answer(platform::detail::backend_window&, bool) override {}
+  void on_downloads_answer(platform::detail::backend_window&, bool) override {}
+  void on_download_ended(platform::detail::backend_window&) override {}
+  void on_session_ending(platform::detail::backend_window& w) override { w.close_now(true); }
   void on_closed(platform::detail::backend_window&) override {}
 };
 
