@@ -139,8 +139,8 @@ check_installed_program_runs() {
   start_wine
   wine "$(windows_install_dir)\\Kasbelo.exe" &
   local program=$! dialog status
-  dialog=$(timeout 30 xdotool search --sync --name '^Error$' 2>/dev/null | head -1)
-  [ -n "$dialog" ] || fail "no dialog titled Error appeared"
+  dialog=$(timeout 30 xdotool search --sync --name '^كاسبيلو$' 2>/dev/null | head -1)
+  [ -n "$dialog" ] || fail "no dialog titled كاسبيلو appeared"
   press_return_until_ended "$dialog" "$program"
   wait "$program"
   status=$?
@@ -156,8 +156,8 @@ check_install_waits_for_running_program() {
   wine reg add "$key" /v DisplayVersion /d 1.0.0 /f >/dev/null 2>&1
   wine "$(windows_install_dir)\\Kasbelo.exe" &
   local program=$! dialog status
-  dialog=$(timeout 30 xdotool search --sync --name '^Error$' 2>/dev/null | head -1)
-  [ -n "$dialog" ] || fail "no dialog titled Error appeared"
+  dialog=$(timeout 30 xdotool search --sync --name '^كاسبيلو$' 2>/dev/null | head -1)
+  [ -n "$dialog" ] || fail "no dialog titled كاسبيلو appeared"
   SECONDS=0
   wine "$file" /S
   status=$?

@@ -17,8 +17,7 @@ fatal_failure environment_failure_of(std::uint32_t hresult) {
   switch (hresult) {
     case from_win32(2):  // ERROR_FILE_NOT_FOUND: no runtime installed
       return fatal_failure::runtime_missing;
-    case from_win32(5):  // E_ACCESSDENIED
-      return fatal_failure::profile_denied;
+    case from_win32(5):   // E_ACCESSDENIED
     case from_win32(80):  // ERROR_FILE_EXISTS: a file where the folder should be
     case from_win32(3):   // ERROR_PATH_NOT_FOUND: a folder that cannot be made
       return fatal_failure::profile_denied;

@@ -29,7 +29,7 @@ std::string fatal_failure_text(fatal_failure f, std::string_view folder);
 inline constexpr std::string_view failure_log_name = "kasbelo.log";
 // How large the log grows before it is moved aside (to "kasbelo.log.1", replacing the older one):
 // both together stay under half a MiB.
-inline constexpr std::uintmax_t failure_log_limit = 256 * 1024;
+inline constexpr std::uintmax_t failure_log_limit = std::uintmax_t{256} * 1024;
 
 // Whether a log of `size` bytes is moved aside before a line of `line_size` bytes is added.
 constexpr bool must_rotate(std::uintmax_t size, std::size_t line_size, std::uintmax_t limit) {
