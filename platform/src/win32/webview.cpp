@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app.h"
+#include "common/local_navigation.h"
 #include "common/local_url.h"
 #include "ipc_channel.h"
 #include "platform/launcher.h"
@@ -147,7 +148,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
                                                    ICoreWebView2NavigationStartingEventArgs* args) {
         co_string uri;
         if (SUCCEEDED(args->get_Uri(uri.put())) &&
-            !may_frame(to_utf8(uri.get()), m_source, local_origin())) {
+            !detail::may_frame(to_utf8(uri.get()), m_source, {local_origin(), ipc_origin})) {
           args->put_Cancel(TRUE);
         }
         return S_OK;
@@ -329,7 +330,10 @@ bool win32_window::refuse_foreign_local_navigation(ICoreWebView2NavigationStarti
     m_own_document = target;
   }
   const bool from_local_page = detail::is_local_url(m_source, local_origin());
-  if (may_navigate(target, started_by_program, from_local_page, local_origin())) return false;
+  if (detail::may_navigate(target, started_by_program, from_local_page,
+                           {local_origin(), ipc_origin})) {
+    return false;
+  }
   args->put_Cancel(TRUE);
   return true;
 }
