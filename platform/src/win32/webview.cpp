@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app.h"
+#include "common/load_failures.h"
 #include "common/local_navigation.h"
 #include "common/local_url.h"
 #include "ipc_channel.h"
@@ -377,6 +378,7 @@ void win32_window::on_navigation_completed(ICoreWebView2* sender,
     co_string source;
     if (SUCCEEDED(sender->get_Source(source.put()))) uri = to_utf8(source.get());
   }
+  if (!detail::is_web_page(uri)) return;
   m_events.on_load_failed(*this, uri, *why);
 }
 
