@@ -54,6 +54,8 @@ enum class notice {
   // and the sale on it, stay until the merchant reloads.
   frame_stopped,
   page_unresponsive,  // the page stopped answering: wait, or reload it
+  // A close while downloads run (where the question is a notice): wait, or close anyway.
+  downloads_running,
 };
 
 // Whether a notice hides the page under it (one that stopped or failed), or stands above a
@@ -119,6 +121,8 @@ constexpr notice_text text_of(notice n) {
               texts::reload_page};
     case notice::page_unresponsive:
       return {"الصفحة لا تستجيب.", "انتظر حتى تستجيب، أو أعد تحميلها.", texts::reload_page};
+    case notice::downloads_running:
+      return {texts::download_running_at_close, {}, texts::close_anyway};
   }
   return {};
 }

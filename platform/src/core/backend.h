@@ -26,7 +26,8 @@
 //   find bar and browser keys of our own   | WebView2's own accelerators
 //   a close asks the page (try-close) and  | a close asks the page through a navigation
 //   our Arabic leave/stay question; then   | to about:blank (the runtime's own question);
-//   running downloads (close_sequence.h)   | its download list is not followed yet
+//   running downloads (close_sequence.h)   | then DownloadStarting's operations still
+//                                          | in progress, asked in a notice
 //   script dialogs: ours, in Arabic        | the runtime's own
 //   a hung page: WebKit's responsiveness   | repeated "unresponsive", and a script that
 //                                          | completes once the page runs again
