@@ -37,8 +37,10 @@
 //                                          | failure (fatal_failure, user_texts.h) is
 //                                          | one Arabic dialog and kasbelo.log, then 101
 //   a link to another program that the     | left to the runtime, which asks before it
-//   store does not use (ask_first): FIXME, | launches anything; hand-offs run from the
-//   refused until we ask ourselves         | window's queue (posted_launch.h)
+//   store does not use (ask_first): our    | launches anything; hand-offs run from the
+//   Arabic question above the page; hand-  | window's queue (posted_launch.h)
+//   offs run from the loop (link_bars_gtk) |
+//   a hand-off nothing opens: the same 5 s Arabic strip on both (no_program_for_link)
 //
 // Twins: the same job has the same file name in both backend folders, so that a
 // change to one shows where the other one is:
