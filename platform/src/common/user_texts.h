@@ -18,6 +18,11 @@ inline constexpr std::string_view understood = "حسنًا";
 
 // A link was handed to the system and no program on this computer opens it.
 inline constexpr std::string_view no_program_for_link = "لا يوجد برنامج لفتح هذا الرابط.";
+// A clicked link that only another program opens, of a kind the store does not usually send
+// people to (Linux asks itself; WebView2 asks in the runtime's own words). The link's scheme
+// follows the question.
+inline constexpr std::string_view open_link_elsewhere = "افتح هذا الرابط في برنامج آخر؟";
+inline constexpr std::string_view open_link = "افتحه";
 
 // The title of the window that says why the program cannot go on.
 inline constexpr std::string_view program_name = "كاسبيلو";
