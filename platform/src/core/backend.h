@@ -37,8 +37,16 @@
 //                                          | failure (fatal_failure, user_texts.h) is
 //                                          | one Arabic dialog and kasbelo.log, then 101
 //   a link to another program that the     | left to the runtime, which asks before it
-//   store does not use (ask_first): FIXME, | launches anything; hand-offs run from the
-//   refused until we ask ourselves         | window's queue (posted_launch.h)
+//   store does not use (ask_first): FIXME, | launches anything [difference: ask_first];
+//   refused until we ask ourselves         | hand-offs run from the window's queue
+//                                          | (posted_launch.h)
+//   pop-ups: one per gesture (claim_popup) | an allowed pop-up is the runtime's own
+//   and the link hooks inside them         | window: no claim, no hooks inside it
+//                                          | [difference: popups_are_runtime_windows]
+//
+// The behaviours both must show are one table, tests/behaviour/behaviours.json, played on
+// each backend by its driver; each bracketed difference above is a row's declared difference
+// there, and tests/behaviour/differences_check.py keeps the two lists the same.
 //
 // Twins: the same job has the same file name in both backend folders, so that a
 // change to one shows where the other one is:
