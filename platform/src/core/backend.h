@@ -39,10 +39,17 @@
 //   kasbelo.log, then 101: GTK's through the core's fatal teller (fatal_dialog_gtk; an unusable
 //   profile is no fatal failure there: it runs in memory with a bar), WebView2's from its loop
 //   a link to another program that the     | left to the runtime, which asks before it
-//   store does not use (ask_first): our    | launches anything; hand-offs run from the
-//   Arabic question above the page; hand-  | window's queue (posted_launch.h)
-//   offs run from the loop (link_bars_gtk) |
+//   store does not use (ask_first): our    | launches anything [difference: ask_first];
+//   Arabic question above the page; hand-  | hand-offs run from the window's queue
+//   offs run from the loop (link_bars_gtk) | (posted_launch.h)
 //   a hand-off nothing opens: the same 5 s Arabic strip on both (no_program_for_link)
+//   pop-ups: one per gesture (claim_popup) | an allowed pop-up is the runtime's own
+//   and the link hooks inside them         | window: no claim, no hooks inside it
+//                                          | [difference: popups_are_runtime_windows]
+//
+// The behaviours both must show are one table, tests/behaviour/behaviours.json, played on
+// each backend by its driver; each bracketed difference above is a row's declared difference
+// there, and tests/behaviour/differences_check.py keeps the two lists the same.
 //
 // Twins: the same job has the same file name in both backend folders, so that a
 // change to one shows where the other one is:
