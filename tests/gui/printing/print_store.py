@@ -9,7 +9,7 @@ Usage: print_store.py <ready file> <page>:<cups folder>. The page (purple):
   receipt   a click prints the page itself (a receipt of 80 mm by @page);
   frame     a click prints a receipt in a frame of its own;
   burst     a click calls print() ten times in a row;
-  storm     prints 25 times on its own once loaded, then turns green;
+  storm     prints 25 times on its own once it has loaded, then turns green;
   scan      a field; each scan (digits and Return) is logged, and the first one prints;
   guarded   a click guards the page against leaving, then the page prints;
   foreign   the receipt page, sent on to another origin than the store's (localhost).
@@ -41,10 +41,10 @@ SCRIPTS = {
       }, {once: true});""",
     "burst": "addEventListener('click', () => { for (let i = 0; i < 10; ++i) print(); });",
     "storm": """
-      addEventListener('load', () => {
+      addEventListener('load', () => setTimeout(() => {
         for (let i = 0; i < 25; ++i) print();
         document.body.style.background = '#22aa44';
-      });""",
+      }, 200));""",
     "scan": """
       const field = document.querySelector('input');
       field.focus();
