@@ -35,6 +35,7 @@ if(WIN32)
 !define VERSION_MINOR ${PROJECT_VERSION_MINOR}
 !define APP_ID \"${KASBELO_APP_ID}\"
 !define PROGRAM \"${generated}/Kasbelo.exe\"
+!define SHORTCUT_ID \"$<TARGET_FILE:shortcut-id>\"
 !define ICON \"${KASBELO_RC_ICON}\"
 !define NOTICE_LICENSE \"${KASBELO_NOTICE_LICENSE}\"
 !define NOTICE_NOTICE \"${KASBELO_NOTICE_NOTICE}\"
@@ -48,7 +49,8 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packages"
     COMMAND "${KASBELO_MAKENSIS}" -V2 -INPUTCHARSET UTF8
             "-DINPUTS=${generated}/installer-inputs.nsh" "${packaging}/windows/kasbelo.nsi"
-    DEPENDS "${generated}/Kasbelo.exe" "${generated}/installer-inputs.nsh" "${packaging}/windows/kasbelo.nsi"
+    DEPENDS "${generated}/Kasbelo.exe" shortcut-id "${generated}/installer-inputs.nsh"
+            "${packaging}/windows/kasbelo.nsi"
             "${packaging}/windows/strings.nsh" "${KASBELO_RC_ICON}"
     COMMENT "Making ${setup}"
     VERBATIM)

@@ -2,7 +2,8 @@
 ; Kasbelo's per-user Windows installer (NSIS 3, makensis). cmake/KasbeloPackaging.cmake
 ; runs it with -DINPUTS=<build>/packaging/installer-inputs.nsh, which defines VERSION,
 ; VERSION_MAJOR, VERSION_MINOR, APP_ID, PROGRAM (the stripped Kasbelo.exe), ICON,
-; NOTICE_LICENSE, NOTICE_NOTICE (the WebView2 SDK's notices) and OUTFILE.
+; NOTICE_LICENSE, NOTICE_NOTICE (the WebView2 SDK's notices), SHORTCUT_ID (the build's
+; shortcut-id.exe, packaging/windows/shortcut_id) and OUTFILE.
 ;
 ; No administrator rights: everything goes under the user's own folders and HKCU.
 ;   %LOCALAPPDATA%\Programs\Kasbelo   Kasbelo.exe, the notices, uninstall.exe
@@ -137,6 +138,20 @@ Function FindWebView2
   ${EndIf}
 FunctionEnd
 
+; Gives the shortcut $R0 the AppUserModelID that Kasbelo.exe sets for itself at start, so that
+; the pinned shortcut and the running window are one taskbar button. NSIS has no instruction for
+; a shortcut's properties; shortcut-id.exe writes it into the file.
+Function GiveShortcutAppId
+  ${IfNot} ${FileExists} "$PLUGINSDIR\shortcut-id.exe"
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\shortcut-id.exe" "${SHORTCUT_ID}"
+  ${EndIf}
+  ExecWait '"$PLUGINSDIR\shortcut-id.exe" "$R0" "${APP_ID}"' $0
+  ${If} $0 != 0
+    DetailPrint "shortcut-id: $R0 keeps no taskbar id ($0)"
+  ${EndIf}
+FunctionEnd
+
 Section "!$(SectionProgram)" SectionProgram
   SectionIn RO
   Call CloseRunningKasbelo
@@ -149,6 +164,8 @@ Section "!$(SectionProgram)" SectionProgram
   ; The shortcuts point at the program itself, so the pinned shortcut and the running window
   ; are one application to the taskbar.
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Kasbelo.exe" "" "$INSTDIR\Kasbelo.exe" 0
+  StrCpy $R0 "$SMPROGRAMS\${PRODUCT}.lnk"
+  Call GiveShortcutAppId
   ; The desktop section below makes it again unless declined this time.
   Delete "$DESKTOP\${PRODUCT}.lnk"
 
@@ -169,6 +186,8 @@ SectionEnd
 
 Section "$(SectionDesktop)" SectionDesktop
   CreateShortcut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\Kasbelo.exe" "" "$INSTDIR\Kasbelo.exe" 0
+  StrCpy $R0 "$DESKTOP\${PRODUCT}.lnk"
+  Call GiveShortcutAppId
 SectionEnd
 
 ; Kasbelo cannot start without the WebView2 Runtime, and this installer cannot carry it.

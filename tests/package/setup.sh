@@ -55,8 +55,8 @@ check_installer_file() {
 }
 
 # A silent install into a fresh prefix puts the program, the notices and the uninstaller in
-# %LOCALAPPDATA%\Programs\Kasbelo, the shortcuts in the Start menu and on the desktop, and an
-# "Apps & features" key with every value Windows reads.
+# %LOCALAPPDATA%\Programs\Kasbelo, the shortcuts in the Start menu and on the desktop (with the
+# program's AppUserModelID), and an "Apps & features" key with every value Windows reads.
 check_silent_install() {
   rm -rf "$place"
   mkdir -p "$HOME"
@@ -77,6 +77,8 @@ check_silent_install() {
   for f in "$(start_menu)/Kasbelo.lnk" "$(user_dir)/Desktop/Kasbelo.lnk"; do
     [ -s "$f" ] || fail "no shortcut $f"
     grep -aq 'Kasbelo\\Kasbelo.exe' "$f" || fail "$f does not point at Kasbelo.exe"
+    # The id Kasbelo.exe sets for its process: one taskbar button for shortcut and window.
+    [ "$(python3 "$here/lnk_app_id.py" "$f")" = "$app_id" ] || fail "$f does not carry the id $app_id"
   done
 
   local install quoted value name size kib

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The Unicode data of the IDNA step. The tables themselves are generated at build time (see
-// url/gen/generate_idna_tables.mjs) from the UTS #46 data of the npm package tr46.
+// The Unicode data of the IDNA step. The tables themselves are in idna_tables_data.cpp, generated
+// by url/gen/generate_idna_tables.mjs from the UTS #46 data of the npm package tr46.
 #pragma once
 
 #include <cstddef>

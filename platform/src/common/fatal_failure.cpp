@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "common/fatal_failure.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -46,6 +48,22 @@ std::string fatal_failure_text(fatal_failure f, std::string_view folder) {
   out += "\n";
   out += text.hint;
   return out;
+}
+
+std::string failure_log_line(fatal_failure what, std::string_view why, std::string_view folder,
+                             std::chrono::system_clock::time_point at) {
+  using namespace std::chrono;
+  const auto day = floor<days>(at);
+  const year_month_day date(day);
+  const hh_mm_ss time(floor<seconds>(at - day));
+  char stamp[32] = {};
+  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+  std::string words = fatal_failure_text(what, folder);
+  std::replace(words.begin(), words.end(), '\n', ' ');
+  return std::string(stamp) + " " + std::string(why) + " | " + words;
 }
 
 void append_to_failure_log(const std::filesystem::path& folder, std::string_view line,

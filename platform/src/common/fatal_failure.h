@@ -4,6 +4,7 @@
 // the log's rotation. Pure: no platform header (the log is written with the standard library).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,11 @@ fatal_failure environment_failure_of(std::uint32_t hresult);
 // apart so that a left-to-right path reads whole in a right-to-left line), a line break, what to
 // do.
 std::string fatal_failure_text(fatal_failure f, std::string_view folder);
+
+// The log's line for `what`, failed at `at` because of `why` (the program's own words, for
+// support): "<UTC time> <why> | <the merchant's words on one line>".
+std::string failure_log_line(fatal_failure what, std::string_view why, std::string_view folder,
+                             std::chrono::system_clock::time_point at);
 
 // The log in the profile folder that keeps each fatal failure for support.
 inline constexpr std::string_view failure_log_name = "kasbelo.log";

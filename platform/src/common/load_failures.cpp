@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "common/load_failures.h"
 
+#include "url/url.h"
+
 namespace platform::detail {
+
+bool is_web_page(std::string_view uri) {
+  const auto parsed = url::parse(uri);
+  return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https");
+}
 
 std::optional<load_failure> load_failure_of(web_error_status status, bool shows_error_page) {
   using enum web_error_status;

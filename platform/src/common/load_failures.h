@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
-// What a top-level navigation that ended without its page means to the merchant, from what
-// WebView2 reports of it. Pure: the backend passes the status number it was given and whether
-// the runtime committed its own error page for that navigation.
+// What a top-level navigation that ended without its page means to the merchant: which loads
+// count at all (both backends), and what WebView2's status for one means. Pure: the backend
+// passes the URI and the status number it was given and whether the runtime committed its own
+// error page for that navigation.
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "common/offline_fallback.h"
 
 namespace platform::detail {
+
+// Whether a failed load of `uri` is one for the core to answer: only web pages (http and https,
+// the scheme as the URL parser reads it) count as failed loads; every other scheme (the Linux
+// build's own pages, data:, about:, file:) keeps the engine's own handling.
+bool is_web_page(std::string_view uri);
 
 // COREWEBVIEW2_WEB_ERROR_STATUS by WebView2's numbering (win32/links.cpp checks each value
 // against the SDK's header).

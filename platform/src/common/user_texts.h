@@ -18,6 +18,11 @@ inline constexpr std::string_view understood = "حسنًا";
 
 // A link was handed to the system and no program on this computer opens it.
 inline constexpr std::string_view no_program_for_link = "لا يوجد برنامج لفتح هذا الرابط.";
+// A clicked link that only another program opens, of a kind the store does not usually send
+// people to (Linux asks itself; WebView2 asks in the runtime's own words). The link's scheme
+// follows the question.
+inline constexpr std::string_view open_link_elsewhere = "افتح هذا الرابط في برنامج آخر؟";
+inline constexpr std::string_view open_link = "افتحه";
 
 // The title of the window that says why the program cannot go on.
 inline constexpr std::string_view program_name = "كاسبيلو";
@@ -67,6 +72,8 @@ enum class notice {
   // and the sale on it, stay until the merchant reloads.
   frame_stopped,
   page_unresponsive,  // the page stopped answering: wait, or reload it
+  // A close while downloads run (where the question is a notice): wait, or close anyway.
+  downloads_running,
 };
 
 // Whether a notice hides the page under it (one that stopped or failed), or stands above a
@@ -132,6 +139,8 @@ constexpr notice_text text_of(notice n) {
               texts::reload_page};
     case notice::page_unresponsive:
       return {"الصفحة لا تستجيب.", "انتظر حتى تستجيب، أو أعد تحميلها.", texts::reload_page};
+    case notice::downloads_running:
+      return {texts::download_running_at_close, {}, texts::close_anyway};
   }
   return {};
 }

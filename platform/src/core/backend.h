@@ -26,7 +26,8 @@
 //   find bar and browser keys of our own   | WebView2's own accelerators
 //   a close asks the page (try-close) and  | a close asks the page through a navigation
 //   our Arabic leave/stay question; then   | to about:blank (the runtime's own question);
-//   running downloads (close_sequence.h)   | its download list is not followed yet
+//   running downloads (close_sequence.h)   | then DownloadStarting's operations still
+//                                          | in progress, asked in a notice
 //   script dialogs: ours, in Arabic        | the runtime's own
 //   printing: the store's receipts straight | the runtime's own print dialog for every
 //   to the chosen printer, dialogs paced,  | print (FIXME: PrintAsync for the store's
@@ -37,12 +38,22 @@
 //   failed top-level load -> on_load_failed -> the core's start page, then a notice:
 //   both (load-failed / NavigationCompleted with a network error status)
 //   developer tools open and close         | open only (WebView2 cannot close them)
-//   web view comes up at once              | comes up later (queue below); a fatal
-//                                          | failure (fatal_failure, user_texts.h) is
-//                                          | one Arabic dialog and kasbelo.log, then 101
+//   web view comes up at once              | comes up later (queue below)
+//   a fatal failure is one Arabic window (fatal_failure, user_texts.h) and a line in
+//   kasbelo.log, then 101: GTK's through the core's fatal teller (fatal_dialog_gtk; an unusable
+//   profile is no fatal failure there: it runs in memory with a bar), WebView2's from its loop
 //   a link to another program that the     | left to the runtime, which asks before it
-//   store does not use (ask_first): FIXME, | launches anything; hand-offs run from the
-//   refused until we ask ourselves         | window's queue (posted_launch.h)
+//   store does not use (ask_first): our    | launches anything [difference: ask_first];
+//   Arabic question above the page; hand-  | hand-offs run from the window's queue
+//   offs run from the loop (link_bars_gtk) | (posted_launch.h)
+//   a hand-off nothing opens: the same 5 s Arabic strip on both (no_program_for_link)
+//   pop-ups: one per gesture (claim_popup) | an allowed pop-up is the runtime's own
+//   and the link hooks inside them         | window: no claim, no hooks inside it
+//                                          | [difference: popups_are_runtime_windows]
+//
+// The behaviours both must show are one table, tests/behaviour/behaviours.json, played on
+// each backend by its driver; each bracketed difference above is a row's declared difference
+// there, and tests/behaviour/differences_check.py keeps the two lists the same.
 //
 // Twins: the same job has the same file name in both backend folders, so that a
 // change to one shows where the other one is:
@@ -293,6 +304,13 @@ result<int> run_application(std::unique_ptr<backend> platform_backend, context c
 
 // Writes fatal()'s line (the thread, `where` and `message`) without ending the process.
 void report_fatal(std::string_view message, std::source_location where);
+
+// Tells the merchant why the program cannot go on, in a window of the program's language,
+// before fatal() ends the process: a backend sets it once it has a display to show it on (GTK;
+// WebView2's failures are told by its own backend). Called on the main thread only, after the
+// line is written; it may run a nested loop, for the process ends anyway.
+using fatal_teller = void (*)(std::string_view why);
+void set_fatal_teller(fatal_teller tell);
 
 // Lets the core set the name that fatal() reports for the current thread.
 void set_current_thread_name(std::string name);

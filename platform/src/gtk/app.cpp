@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "engine_environment.h"
+#include "fatal_dialog_gtk.h"
 #include "platform/fatal.h"
 #include "platform/local_origin.h"
 #include "posix/run_folder.h"
@@ -164,6 +165,8 @@ result<void> gtk_app::start(const platform::context& ctx, detail::application_ev
   // The window manager and the desktop read the application identifier from here.
   g_set_prgname(context().config.identifier.c_str());
   g_set_application_name(context().config.product_name.c_str());
+  // From here on a fatal failure can be shown, and logged in the profile folder.
+  tell_fatal_failures(std::filesystem::path(g_get_user_data_dir()) / context().config.identifier);
 
   m_web_context = make_persistent_context(context().config.identifier, m_unsaved_data_folder);
   m_filter_folder = make_filter_folder(context().config.identifier);

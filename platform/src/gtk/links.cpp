@@ -2,12 +2,14 @@
 #include "links.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "common/popup_geometry.h"
 #include "common/popup_title.h"
 #include "gtk_ptr.h"
-#include "platform/launcher.h"
+#include "launcher_gtk.h"
+#include "link_bars_gtk.h"
 #include "url/url.h"
 
 namespace platform::gtk {
@@ -46,8 +48,31 @@ std::string top_frame_block_rule(const std::string& uri) {
   return rule.dump();
 }
 
-void hand_to_system(const std::string& target) {
-  (void)system_launcher().open(target);  // failures are the handler's business
+// Hands `target` over without waiting: the page's event returns at once. When nothing opens it,
+// the merchant reads so above the page of `view`, as long as that is still in a window.
+void hand_to_system(WebKitWebView* view, const std::string& target) {
+  open_later(target, [held = retain_shared(view)](const std::string& failure) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    tell_no_program_for_link(held.get());
+  });
+}
+
+// Hands `target` over, after the merchant's yes to our question when `ask_first`.
+void hand_over(WebKitWebView* view, const std::string& target, bool ask_first) {
+  if (!ask_first) return hand_to_system(view, target);
+  ask_to_open_elsewhere(
+      view, target, [held = retain_shared(view), target] { hand_to_system(held.get(), target); });
+}
+
+// The first web view inside `widget`: a window's page.
+WebKitWebView* web_view_in(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  const g_list_ptr children(gtk_container_get_children(GTK_CONTAINER(widget)));
+  for (GList* c = children.get(); c; c = c->next) {
+    if (WebKitWebView* found = web_view_in(GTK_WIDGET(c->data))) return found;
+  }
+  return nullptr;
 }
 
 // Destroys a window once the current signal is over (its views' hooks may be on the stack).
@@ -103,6 +128,7 @@ struct link_hooks::pending_block {
   // A redirect fails under the URI its load started with: one of those let through lately.
   std::vector<std::string> redirected_from;
   std::string hand_off;
+  bool ask_first = false;                       // the merchant is asked before it is handed over
   g_object_ptr<WebKitPolicyDecision> decision;  // held until the rule is in place
   g_object_ptr<GCancellable> cancellable = adopt(g_cancellable_new());
   source_id expiry;
@@ -206,13 +232,11 @@ void link_hooks::decide_navigation(WebKitPolicyDecision* decision) {
   if (decided.answer == policy::allow) {
     remember_allowed(uri);
     webkit_policy_decision_use(decision);
-    if (decided.hand_off) hand_to_system(*decided.hand_off);
+    if (decided.hand_off) hand_over(m_view, *decided.hand_off, decided.ask_first);
     return;
   }
-  if (!decided.hand_off || decided.ask_first) {
+  if (!decided.hand_off) {
     // Nothing to hand over: stop the load, whoever made it, and show nothing.
-    // FIXME: a link to a program the store does not usually send people to should be handed
-    // over after the merchant's yes to a question of ours; until then it opens nothing.
     return webkit_policy_decision_ignore(decision);
   }
   // Refused, so the parser took it.
@@ -220,7 +244,7 @@ void link_hooks::decide_navigation(WebKitPolicyDecision* decision) {
   const bool is_web = target && (target->scheme() == "http" || target->scheme() == "https");
   const bool is_redirect = webkit_navigation_action_is_redirect(action);
   hold_until_failure(decision, uri, is_redirect ? m_recently_allowed : std::vector<std::string>{},
-                     std::move(*decided.hand_off), is_web);
+                     std::move(*decided.hand_off), decided.ask_first, is_web);
 }
 
 void link_hooks::remember_allowed(const std::string& uri) {
@@ -231,13 +255,14 @@ void link_hooks::remember_allowed(const std::string& uri) {
 
 void link_hooks::hold_until_failure(WebKitPolicyDecision* decision, const std::string& uri,
                                     std::vector<std::string> redirected_from, std::string hand_off,
-                                    bool needs_rule) {
+                                    bool ask_first, bool needs_rule) {
   auto block = std::make_shared<pending_block>();
   block->owner = this;
   block->id = "kasbelo-top-frame-" + std::to_string(++m_serial);
   block->uri = without_fragment(uri);
   block->redirected_from = std::move(redirected_from);
   block->hand_off = std::move(hand_off);
+  block->ask_first = ask_first;
   block->has_rule = needs_rule;
   pending_block* raw = block.get();
   m_pending.push_back(block);
@@ -305,9 +330,18 @@ void link_hooks::retire(pending_block* block, bool hand_over) {
         nullptr);
   }
   if (!hand_over) return;
-  hand_to_system(owned->hand_off);
-  // A pop-up whose first page went to the browser would stay open empty.
-  if (m_is_popup && !m_has_shown_a_page) destroy_soon(gtk_widget_get_toplevel(GTK_WIDGET(m_view)));
+  // A pop-up whose first page went to the browser would stay open empty: it goes, and what is
+  // said about the link is said in the window it was opened from.
+  WebKitWebView* told = m_view;
+  if (m_is_popup && !m_has_shown_a_page) {
+    GtkWidget* popup = gtk_widget_get_toplevel(GTK_WIDGET(m_view));
+    GtkWindow* opener =
+        GTK_IS_WINDOW(popup) ? gtk_window_get_transient_for(GTK_WINDOW(popup)) : nullptr;
+    WebKitWebView* opener_view = opener ? web_view_in(GTK_WIDGET(opener)) : nullptr;
+    if (opener_view) told = opener_view;
+    destroy_soon(popup);
+  }
+  platform::gtk::hand_over(told, owned->hand_off, owned->ask_first);
 }
 
 gboolean link_hooks::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* failure,
@@ -331,7 +365,7 @@ GtkWidget* link_hooks::on_create(WebKitWebView* view, WebKitNavigationAction* ac
   const detail::gesture by = hooks->gesture_of(action);
   const link_decision decided = detail::decide_new_window_event(
       uri ? uri : "", window_features{}, hooks->m_hooks.on_new_window, by, hooks->m_gestures->gate);
-  if (decided.hand_off && !decided.ask_first) hand_to_system(*decided.hand_off);
+  if (decided.hand_off) hand_over(view, *decided.hand_off, decided.ask_first);
   if (decided.answer == policy::deny) return nullptr;
   if (!hooks->m_gestures->gate.claim_popup(by)) return nullptr;
   return hooks->make_popup(view);

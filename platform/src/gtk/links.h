@@ -30,6 +30,10 @@ struct press_gestures {
 // fails by itself. On that failure, the URL the hook named is handed over; a frame's load never
 // fails that way, and its hand-off is dropped.
 //
+// A link to a kind of program the store does not usually send people to (ask_first) is handed
+// over only after the merchant's yes to our question above the page (link_bars_gtk.h); a hand-off
+// that nothing opens is told there too. Launches never wait: the event returns at once.
+//
 // URLs reach the system only for a real user gesture (a press in one of the views that WebKit
 // also reports as a gesture), at most one URL and one pop-up per press.
 //
@@ -61,7 +65,7 @@ class link_hooks {
   void remember_allowed(const std::string& uri);
   void hold_until_failure(WebKitPolicyDecision* decision, const std::string& uri,
                           std::vector<std::string> redirected_from, std::string hand_off,
-                          bool needs_rule);
+                          bool ask_first, bool needs_rule);
   // The press a WebKit action belongs to: none unless WebKit also calls it a gesture.
   detail::gesture gesture_of(WebKitNavigationAction* action) const;
   void retire(pending_block* block, bool hand_over);

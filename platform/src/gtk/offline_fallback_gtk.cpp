@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "offline_fallback_gtk.h"
 
+#include "common/load_failures.h"
+
 namespace platform::gtk {
 
 std::optional<detail::load_failure> classify_failed_load(const char* uri, const GError* failure,
                                                          bool tls_failed) {
-  if (!uri || !failure) return std::nullopt;
-  if (!g_str_has_prefix(uri, "http://") && !g_str_has_prefix(uri, "https://")) return std::nullopt;
+  if (!uri || !failure || !detail::is_web_page(uri)) return std::nullopt;
   // Stopped by the user or a new load, turned into a download, refused by a rule or a policy:
   // the page as it was stays.
   if ((failure->domain == WEBKIT_NETWORK_ERROR &&

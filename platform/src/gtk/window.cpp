@@ -9,6 +9,7 @@
 #include "browser_keys_gtk.h"
 #include "common/popup_geometry.h"
 #include "common/window_settings.h"
+#include "download_links_gtk.h"
 #include "offline_fallback_gtk.h"
 #include "platform/local_origin.h"
 #include "questions_gtk.h"
@@ -154,6 +155,7 @@ gtk_window::gtk_window(gtk_app& owner, window_request request, const std::string
   // What the channel reads to name the window a request comes from; pop-ups have none.
   g_object_set_data_full(G_OBJECT(m_view), window_label_key, g_strdup(label().c_str()), &g_free);
   apply_webview_settings(m_view, settings());
+  take_download_links(m_view);
   if (const auto& colour = settings().background_color.has_value() ? settings().background_color
                                                                    : m_webview.placeholder_color) {
     paint_window_background(m_window, *colour);

@@ -209,14 +209,9 @@ void win32_app::fail_late(fatal_failure what, std::string why) {
 }
 
 void win32_app::log_failure(fatal_failure what, std::string_view why) const {
-  char stamp[32] = {};
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  if (gmtime_s(&utc, &now) == 0) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  std::string words = detail::fatal_failure_text(what, to_text(m_profile));
-  std::replace(words.begin(), words.end(), '\n', ' ');
-  detail::append_to_failure_log(m_profile,
-                                std::string(stamp) + " " + std::string(why) + " | " + words);
+  detail::append_to_failure_log(
+      m_profile,
+      detail::failure_log_line(what, why, to_text(m_profile), std::chrono::system_clock::now()));
 }
 
 LRESULT win32_app::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -28,6 +28,11 @@ KASBELO_COM_IID(IUnknown)
 KASBELO_COM_IID(ICoreWebView2)
 KASBELO_COM_IID(ICoreWebView2_2)
 KASBELO_COM_IID(ICoreWebView2_22)
+KASBELO_COM_IID(ICoreWebView2_4)
+KASBELO_COM_IID(ICoreWebView2DownloadStartingEventHandler)
+KASBELO_COM_IID(ICoreWebView2DownloadStartingEventArgs)
+KASBELO_COM_IID(ICoreWebView2DownloadOperation)
+KASBELO_COM_IID(ICoreWebView2StateChangedEventHandler)
 KASBELO_COM_IID(ICoreWebView2Controller)
 KASBELO_COM_IID(ICoreWebView2Controller2)
 KASBELO_COM_IID(ICoreWebView2Environment)
@@ -220,6 +225,10 @@ using accelerator_key_pressed_handler =
             ICoreWebView2AcceleratorKeyPressedEventArgs*>;
 using execute_script_completed_handler =
     handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+using download_starting_handler = handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                          ICoreWebView2DownloadStartingEventArgs*>;
+using download_state_changed_handler =
+    handler<ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*, IUnknown*>;
 
 // A string that WebView2 allocated with CoTaskMemAlloc, freed when the owner goes.
 class co_string : public unique_co_task_mem<wchar_t> {

@@ -1,22 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "links.h"
 
+#include "common/http_reason.h"
 #include "common/load_failures.h"
 #include "common/local_url.h"
-#include "ipc_channel.h"
 #include "text.h"
 #include "url/url.h"
 
 namespace platform::win32 {
-
-detail::gesture timed_gestures::gesture_of(bool user_initiated, steady_time now) {
-  if (!user_initiated) return std::nullopt;
-  if (!m_began || now - *m_began >= one_gesture) {
-    m_began = now;
-    ++m_count;
-  }
-  return m_count;
-}
 
 HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
                                const navigation_hook& hook, link_gestures& gestures,
@@ -126,20 +117,6 @@ std::optional<std::string> request_header(ICoreWebView2WebResourceRequest& reque
   return to_utf8(value.get());
 }
 
-bool may_navigate(std::string_view uri, bool started_by_program, bool from_local_page,
-                  std::string_view local_origin) {
-  // The channel answers pages' calls; as a page of `main` it would be a remote page's JSON.
-  if (detail::is_local_url(uri, ipc_origin)) return false;
-  if (!detail::is_local_url(uri, local_origin)) return true;
-  return started_by_program || from_local_page;
-}
-
-bool may_frame(std::string_view uri, std::string_view top_document, std::string_view local_origin) {
-  const bool is_ours =
-      detail::is_local_url(uri, local_origin) || detail::is_local_url(uri, ipc_origin);
-  return !is_ours || detail::is_local_url(top_document, local_origin);
-}
-
 // The pure decision names WebView2's statuses by number; these are the SDK's.
 #define KASBELO_SAME_STATUS(name, ours)                                   \
   static_assert(static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_##name) == \
@@ -171,23 +148,6 @@ std::optional<detail::load_failure> load_failure_of(COREWEBVIEW2_WEB_ERROR_STATU
   return detail::load_failure_of(static_cast<detail::web_error_status>(status), shows_error_page);
 }
 
-std::wstring reason_phrase(int status) {
-  switch (status) {
-    case 200:
-      return L"OK";
-    case 400:
-      return L"Bad Request";
-    case 403:
-      return L"Forbidden";
-    case 404:
-      return L"Not Found";
-    case 501:
-      return L"Not Implemented";
-    default:
-      return L"Internal Server Error";
-  }
-}
-
 HRESULT put_web_response(ICoreWebView2WebResourceRequestedEventArgs* args, int status,
                          const std::vector<std::pair<std::string, std::string>>& headers,
                          std::span<const unsigned char> body,
@@ -199,7 +159,8 @@ HRESULT put_web_response(ICoreWebView2WebResourceRequestedEventArgs* args, int s
     if (!block.empty()) block += "\r\n";
     block += name + ": " + value;
   }
-  auto response = make_response(content.get(), status, reason_phrase(status), to_utf16(block));
+  auto response = make_response(content.get(), status, to_utf16(detail::reason_phrase(status)),
+                                to_utf16(block));
   if (!response) return E_FAIL;
   return args->put_Response(response.get());
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app.h"
+#include "common/load_failures.h"
+#include "common/local_navigation.h"
 #include "common/local_url.h"
 #include "ipc_channel.h"
 #include "platform/launcher.h"
@@ -147,7 +149,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
                                                    ICoreWebView2NavigationStartingEventArgs* args) {
         co_string uri;
         if (SUCCEEDED(args->get_Uri(uri.put())) &&
-            !may_frame(to_utf8(uri.get()), m_source, local_origin())) {
+            !detail::may_frame(to_utf8(uri.get()), m_source, {local_origin(), ipc_origin})) {
           args->put_Cancel(TRUE);
         }
         return S_OK;
@@ -244,6 +246,19 @@ void win32_window::attach(ICoreWebView2Environment* environment,
       &token);
   remember_handler([token](ICoreWebView2& view) { view.remove_ProcessFailed(token); });
 
+  // The downloads are the runtime's own (its list shows them), followed only so that a close
+  // does not throw a running one away (close_sequence.h).
+  if (const auto view4 = m_view.as<ICoreWebView2_4>()) {
+    view4->add_DownloadStarting(
+        make_com<download_starting_handler>([this](ICoreWebView2*,
+                                                   ICoreWebView2DownloadStartingEventArgs* args) {
+          follow_download(args);
+          return S_OK;
+        }).get(),
+        &token);
+    remember_handler([view4, token](ICoreWebView2&) { view4->remove_DownloadStarting(token); });
+  }
+
   // Whether the runtime showed its error page for a navigation tells a download or a stop from
   // a cut connection (common/load_failures.h).
   m_view->add_ContentLoading(
@@ -294,10 +309,8 @@ void win32_window::attach(ICoreWebView2Environment* environment,
             if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) {
               return S_OK;
             }
-            const bool is_reload =
-                key == VK_F5 || (key == 'R' && (GetKeyState(VK_CONTROL) & 0x8000) != 0);
             // m_probing: reported unresponsive, and no answer since.
-            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || !is_reload || !m_probing) {
+            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || !is_reload_key(key) || !m_probing) {
               return S_OK;
             }
             args->put_Handled(TRUE);
@@ -329,7 +342,10 @@ bool win32_window::refuse_foreign_local_navigation(ICoreWebView2NavigationStarti
     m_own_document = target;
   }
   const bool from_local_page = detail::is_local_url(m_source, local_origin());
-  if (may_navigate(target, started_by_program, from_local_page, local_origin())) return false;
+  if (detail::may_navigate(target, started_by_program, from_local_page,
+                           {local_origin(), ipc_origin})) {
+    return false;
+  }
   args->put_Cancel(TRUE);
   return true;
 }
@@ -373,7 +389,54 @@ void win32_window::on_navigation_completed(ICoreWebView2* sender,
     co_string source;
     if (SUCCEEDED(sender->get_Source(source.put()))) uri = to_utf8(source.get());
   }
+  if (!detail::is_web_page(uri)) return;
   m_events.on_load_failed(*this, uri, *why);
+}
+
+void win32_window::follow_download(ICoreWebView2DownloadStartingEventArgs* args) {
+  BOOL cancelled = FALSE;
+  com_ptr<ICoreWebView2DownloadOperation> operation;
+  if (FAILED(args->get_Cancel(&cancelled)) || cancelled ||
+      FAILED(args->get_DownloadOperation(operation.put())) || !operation) {
+    return;
+  }
+  std::weak_ptr<win32_window*> alive = m_alive;
+  followed_download followed{operation, {}};
+  // Told from the window's queue: the core may close the window, which it must not do inside
+  // the runtime's event.
+  if (FAILED(operation->add_StateChanged(
+          make_com<download_state_changed_handler>([this, alive](ICoreWebView2DownloadOperation*,
+                                                                 IUnknown*) {
+            if (!alive.expired()) PostMessageW(m_window.get(), download_changed_message, 0, 0);
+            return S_OK;
+          }).get(),
+          &followed.state_changed))) {
+    return;
+  }
+  m_downloads.push_back(std::move(followed));
+}
+
+namespace {
+
+bool is_in_progress(ICoreWebView2DownloadOperation& operation) {
+  COREWEBVIEW2_DOWNLOAD_STATE state{};
+  return SUCCEEDED(operation.get_State(&state)) && state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+}
+
+}  // namespace
+
+std::size_t win32_window::running_downloads() const {
+  return static_cast<std::size_t>(
+      std::count_if(m_downloads.begin(), m_downloads.end(),
+                    [](const followed_download& d) { return is_in_progress(*d.operation.get()); }));
+}
+
+void win32_window::forget_downloads(bool all) {
+  std::erase_if(m_downloads, [all](followed_download& d) {
+    if (!all && is_in_progress(*d.operation.get())) return false;
+    d.operation->remove_StateChanged(d.state_changed);
+    return true;
+  });
 }
 
 void win32_window::refuse_popups() {

@@ -59,6 +59,12 @@ bool notice_keys(MSG& message) {
   }
   auto* self = reinterpret_cast<win32_window*>(GetWindowLongPtrW(top, GWLP_USERDATA));
   if (!self || !self->is_covered()) return false;
+  // F5 and Ctrl+R on the notice's button do what they do over the page (the web view, which has
+  // lost the focus to the button, sees no AcceleratorKeyPressed).
+  if (message.message == WM_KEYDOWN && is_reload_key(static_cast<UINT>(message.wParam))) {
+    PostMessageW(top, reload_key_message, 0, 0);
+    return true;
+  }
   // Tab, Enter and Space as in a dialog box: between the notice's controls and onto its button.
   return IsDialogMessageW(top, &message) != FALSE;
 }
@@ -101,6 +107,7 @@ win32_window::win32_window(win32_app& owner, window_request request, detail::win
 win32_window::~win32_window() {
   refuse_popups();
   forget_handlers();
+  forget_downloads(true);
   if (m_controller) m_controller->Close();
   // No message of the window's reaches this object any more; the owner then destroys it.
   if (m_window) SetWindowLongPtrW(m_window.get(), GWLP_USERDATA, 0);
@@ -239,8 +246,13 @@ void win32_window::open_notice() {
   InvalidateRect(m_window.get(), nullptr, TRUE);
   // The keys follow: what had the focus (the hidden view) gives it to the button.
   if (covers && (GetForegroundWindow() == m_window.get() || GetFocus() == m_window.get())) {
-    SetFocus(m_retry_button);
+    SetFocus(default_button());
   }
+}
+
+HWND win32_window::default_button() const {
+  // A scan's Return while the downloads question shows must not throw the files away.
+  return m_notice == notice::downloads_running && m_wait ? m_wait_button : m_retry_button;
 }
 
 void win32_window::close_notice() {
@@ -308,7 +320,25 @@ void win32_window::hide_notice() {
   if (m_notice_shown) close_notice();
 }
 
-void win32_window::close_now(bool) {
+void win32_window::ask_about_downloads() {
+  std::weak_ptr<win32_window*> alive = m_alive;
+  m_notice = notice::downloads_running;
+  // Answered by the notice's buttons: close anyway (the main one), or wait.
+  m_retry = [this, alive] {
+    if (!alive.expired()) m_events.on_downloads_answer(*this, true);  // may close the window
+  };
+  m_wait = [this, alive] {
+    if (!alive.expired()) m_events.on_downloads_answer(*this, false);
+  };
+  if (m_window.get()) PostMessageW(m_window.get(), notice_message, 0, 0);
+}
+
+void win32_window::close_now(bool cancel_downloads) {
+  if (cancel_downloads) {
+    // The runtime deletes what a cancelled download had written.
+    for (const auto& download : m_downloads) download.operation->Cancel();
+  }
+  forget_downloads(true);
   // DestroyWindow sends WM_DESTROY: the core lets this object go.
   if (m_window.get()) DestroyWindow(m_window.get());
 }
@@ -345,6 +375,10 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
     }
     case reload_key_message:
       m_events.on_reload_key(*this);
+      return 0;
+    case download_changed_message:
+      forget_downloads(false);
+      m_events.on_download_ended(*this);  // may close the window
       return 0;
     case page_let_go_message:
       m_events.on_page_close_answer(*this, true);  // may close the window
@@ -431,7 +465,7 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       // Under a notice the keys go to its button, never to the page hidden below it (a barcode
       // scanner would type into a page nobody sees).
       if (is_covered() && m_retry_button) {
-        SetFocus(m_retry_button);
+        SetFocus(default_button());
       } else if (m_controller) {
         m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       }
@@ -439,7 +473,8 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
     case DM_GETDEFID:
       // Enter presses the notice's button (IsDialogMessageW asks this; see notice_keys).
       if (is_covered()) {
-        return MAKELRESULT(retry_button_id, DC_HASDEFID);
+        return MAKELRESULT(default_button() == m_wait_button ? wait_button_id : retry_button_id,
+                           DC_HASDEFID);
       }
       break;
     case new_window_message: {
@@ -460,6 +495,7 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       // Pop-up requests still waiting for the queue would never be answered.
       refuse_popups();
       forget_handlers();
+      forget_downloads(true);
       if (m_controller) m_controller->Close();
       m_controller.reset();
       m_events.on_closed(*this);

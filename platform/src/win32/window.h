@@ -29,9 +29,15 @@ inline constexpr UINT unresponsive_message = WM_APP + 5;
 inline constexpr UINT page_let_go_message = WM_APP + 6;
 inline constexpr UINT reload_key_message = WM_APP + 7;
 // launch_message (posted_launch.h) is WM_APP + 8.
+inline constexpr UINT download_changed_message = WM_APP + 9;
 
 // Registers the class of Kasbelo's windows (with the application icon).
 result<void> register_window_class();
+
+// F5, or Ctrl+R with Ctrl held now: a reload, which a hung page cannot hold up (hung_page.h).
+inline bool is_reload_key(UINT virtual_key) {
+  return virtual_key == VK_F5 || (virtual_key == 'R' && (GetKeyState(VK_CONTROL) & 0x8000) != 0);
+}
 
 // Plays a key message of the loop as a dialog box would when it is for a window under a notice
 // (Tab, Enter, Space on its button); says whether it did, so that the loop drops it.
@@ -64,9 +70,10 @@ class win32_window final : public detail::backend_window {
   // runtime's own question with it; the navigation starting is the page letting go (it is
   // cancelled: the page stays until the window goes). Staying raises nothing.
   void ask_page_to_close() override;
-  // NOTE: WebView2's download list is not followed yet: none counts.
-  std::size_t running_downloads() const override { return 0; }
-  void ask_about_downloads() override {}
+  // The downloads DownloadStarting reported that are still in progress.
+  std::size_t running_downloads() const override;
+  // The question covers the window as a notice does, "wait" its default button.
+  void ask_about_downloads() override;
   void close_now(bool cancel_downloads) override;
   // The browser process ended, and this window's web view with it: lets it go and asks the
   // new environment for another, which loads the page the window showed.
@@ -120,6 +127,12 @@ class win32_window final : public detail::backend_window {
   // Removes every handler this window added (before Close: no event reaches a window that
   // is going).
   void forget_handlers();
+  // Follows a download from DownloadStarting until it ends.
+  void follow_download(ICoreWebView2DownloadStartingEventArgs* args);
+  // Lets go of the downloads that ended (all of them when `all`), with their handlers.
+  void forget_downloads(bool all);
+  // The notice's button that Enter presses and that has the focus.
+  HWND default_button() const;
 
   win32_app& m_owner;
   detail::window_events& m_events;
@@ -138,6 +151,13 @@ class win32_window final : public detail::backend_window {
   // The local document of the program's own top-level load in flight, until its request comes.
   std::string m_own_document;
   std::vector<std::function<void(ICoreWebView2&)>> m_handler_removals;
+  // Downloads of this window's web views (they run in the browser, so a new web view keeps
+  // them), each with its StateChanged registration.
+  struct followed_download {
+    com_ptr<ICoreWebView2DownloadOperation> operation;
+    EventRegistrationToken state_changed{};
+  };
+  std::vector<followed_download> m_downloads;
   // Pop-up requests held under their deferrals until the queue decides them, oldest first.
   std::deque<std::unique_ptr<pending_new_window>> m_pending_popups;
   std::function<void()> m_retry;

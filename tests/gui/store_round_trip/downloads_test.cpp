@@ -76,6 +76,30 @@ TEST_F(store_download_test, a_page_starts_one_download_on_its_own_and_asks_for_m
   EXPECT_FALSE(eventually([&] { return files() > 1; }, 3s)) << files() << " files";
 }
 
+// Three `<a download>` followed in a row at load: the first is the page's own, the other two
+// wait for the one question, and after "Allow" all three are files.
+TEST_F(store_download_test, three_download_links_in_a_row_are_three_files_after_one_question) {
+  const std::string folder = m_home.path() + "/Downloads";
+  // The question may show before the page paints (open_store_page looks under it).
+  ASSERT_NO_FATAL_FAILURE(start_store("three-links"));
+  m_app = start_app();
+  m_window = m_app->main_window();
+  ASSERT_NE(m_window, 0u);
+  m_frame = m_x->geometry_of(m_window);
+  auto files = [&] { return files_named(folder, "report"); };
+  int x = -1;
+  ASSERT_TRUE(eventually([&] { return (x = allow_button_x(m_frame)) >= 0; }, 30s))
+      << files() << " files, and no question\n"
+      << read_file(store_log()) << m_app->process().stderr_text();
+  const std::vector<int> ys = run_middles(x + 2, m_frame.y, m_frame.y + 200, ink, 18);
+  ASSERT_EQ(ys.size(), 1u) << "one question for them all";
+  m_x->click_at(x + 8, ys[0]);
+  EXPECT_TRUE(eventually([&] { return files() == 3; }, 20s))
+      << files() << " files\n"
+      << read_file(store_log()) << m_app->process().stderr_text();
+  EXPECT_FALSE(eventually([&] { return allow_button_x(m_frame) >= 0; }, 2s)) << "a second question";
+}
+
 // A page that frames a download and loads itself again, 30 times with no click: its loads are
 // not the merchant's, so it gets its one file and, for the rest, one question.
 TEST_F(store_download_test, a_page_loading_itself_gets_one_file_and_one_question) {

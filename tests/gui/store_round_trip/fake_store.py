@@ -197,6 +197,10 @@ PAGES = {
     # to one that refuses the connection: each load fails at once.
     "to-untrusted": page("", "location.replace('https://untrusted.test/');"),
     "to-refused": page("", "location.replace('https://refused.test/');"),
+    # Three links with `download`, followed one after the other at load, with no click.
+    "three-links": page("", "for (let n = 1; n <= 3; ++n) { const a = document.createElement('a');"
+                            " a.href = '/report?n=' + n; a.download = 'report.csv';"
+                            " document.body.append(a); a.click(); }"),
     # Twenty downloads at load, with no click.
     "flood": page("", "for (let n = 0; n < 20; ++n) { const f = document.createElement('iframe');"
                       " f.src = '/report?n=' + n; document.body.append(f); }"),

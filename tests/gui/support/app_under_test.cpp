@@ -59,7 +59,7 @@ void register_link_recorder(const std::string& home) {
                  "'\nprintf '%s\\n' \"$1\" >> '" + home + "/recorded.txt'\n",
              true);
   std::string types, defaults;
-  for (const char* scheme : {"http", "https", "mailto", "tel", "file"}) {
+  for (const char* scheme : {"http", "https", "mailto", "tel", "file", "zoommtg"}) {
     types += std::string("x-scheme-handler/") + scheme + ";";
     defaults += std::string("x-scheme-handler/") + scheme + "=kasbelo-recorder.desktop\n";
   }

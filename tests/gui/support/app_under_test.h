@@ -63,7 +63,8 @@ std::string build_path(const std::string& relative);
 // The folder of test_server.py, the module the tests' web servers import.
 std::string test_server_folder();
 
-// Makes a recorder the default handler of web, mail and phone links, CSV files and folders for
+// Makes a recorder the default handler of web, mail and phone links, zoommtg: links (a kind of
+// program the store does not usually send people to), CSV files and folders for
 // runs that use `home`:
 // each URL handed to it is appended as a line to <home>/recorded.txt, and the GDK and WebKit
 // switches of its environment are written to <home>/environment.txt.

@@ -228,14 +228,31 @@ TEST_F(main_window_test, the_view_shows_the_start_page_colour_under_local_pages_
       << "about:blank is not white";
 }
 
-TEST_F(main_window_test, a_build_without_a_main_window_entry_exits_101_and_says_why) {
+// A program that cannot go on says so in one window titled with its name in Arabic (the words
+// are common/fatal_failure's, as on Windows), keeps the same line in kasbelo.log in its profile
+// folder, and ends with 101 once the merchant presses the window's button.
+TEST_F(main_window_test, a_build_without_a_main_window_entry_tells_why_then_exits_101) {
   app_under_test app(*s_x, build_path("tests/gui/window/kasbelo_without_main"), m_home.path());
+  const auto told = s_x->wait_for_window("كاسبيلو", app.process().pid(), 20s);
+  ASSERT_TRUE(told.has_value()) << "no window told the failure\n" << app.process().stderr_text();
+  EXPECT_EQ(s_x->count_windows(app.process().pid()), 1);
+  EXPECT_TRUE(app.process().is_running()) << "it ended before the merchant read why";
+
+  child_process press({"xdotool", "windowactivate", "--sync", std::to_string(*told), "key",
+                       "--clearmodifiers", "Return"},
+                      {{"DISPLAY", s_x->display_name()}});
+  press.wait(10s);
   auto status = app.process().wait(20s);
-  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(status.has_value()) << "the window's button did not end the program";
   EXPECT_EQ(*status, 101);
   EXPECT_NE(app.process().stderr_text().find("main window config missing"), std::string::npos)
       << app.process().stderr_text();
   EXPECT_EQ(s_x->count_windows(app.process().pid()), 0);
+
+  const std::string log = read_file(m_home.path() + "/data/dz.kasbelo.store/kasbelo.log");
+  EXPECT_NE(log.find("main window config missing | "), std::string::npos) << log;
+  EXPECT_NE(log.find("تعذّر تشغيل محرّك عرض الصفحات."), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 }  // namespace

@@ -100,4 +100,21 @@ TEST(must_rotate, only_a_log_that_would_pass_the_limit) {
   EXPECT_TRUE(platform::detail::must_rotate(5, 6, 10));
 }
 
+// One line per failure on both platforms: the time in UTC, the program's reason, and the
+// merchant's words with their line break folded, the folder named where the words name it.
+TEST(failure_log_line, stamps_the_reason_and_the_words_on_one_line) {
+  using namespace std::chrono;
+  const auto at =
+      sys_days{year{2026} / December / 8} + hours{7} + minutes{5} + seconds{9} + milliseconds{870};
+  const std::string line = platform::detail::failure_log_line(
+      fatal_failure::profile_full, "the environment could not be created", "/data/dz", at);
+  const std::string words =
+      platform::detail::fatal_failure_text(fatal_failure::profile_full, "/data/dz");
+  std::string folded = words;
+  folded[folded.find('\n')] = ' ';
+  EXPECT_EQ(line, "2026-12-08T07:05:09Z the environment could not be created | " + folded);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_NE(line.find("/data/dz"), std::string::npos);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// How a top-level navigation that ended without its page is read: which statuses replace the
-// merchant's page, and which navigations were the program's own, across redirect hops.
+// How a top-level navigation that ended without its page is read: which loads count, which
+// statuses replace the merchant's page, and which navigations were the program's own, across
+// redirect hops.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,28 @@
 
 namespace platform::detail {
 namespace {
+
+// Both backends report a failed load only for a web page; the engine keeps the others.
+TEST(is_web_page, only_http_and_https_pages_count_as_failed_loads) {
+  const struct {
+    const char* uri;
+    bool counts;
+  } rows[] = {
+      {"https://kasbelo.dz/", true},
+      {"http://kasbelo.dz/sales?x=1", true},
+      {"HTTPS://KASBELO.DZ/", true},
+      {"kasbelo://localhost/index.html", false},  // the Linux build's own pages
+      {"about:blank", false},
+      {"data:text/html,hi", false},
+      {"file:///C:/Windows/win.ini", false},
+      {"blob:https://kasbelo.dz/0b8f", false},
+      {"wss://kasbelo.dz/live", false},
+      {"https-x://kasbelo.dz/", false},  // a prefix of the text is no scheme
+      {"", false},                       // nothing known of the load
+      {"http://[::1", false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(is_web_page(r.uri), r.counts) << r.uri;
+}
 
 TEST(load_failure_of, only_a_real_failure_replaces_the_page) {
   using enum web_error_status;

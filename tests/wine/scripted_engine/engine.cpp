@@ -443,9 +443,199 @@ class accelerator_key_args final : public com_object<ICoreWebView2AcceleratorKey
 #define KASBELO_ENGINE_NOT_IMPLEMENTED(name, ...) \
   HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return not_implemented(#name); }
 
-class web_view final : public com_object<ICoreWebView2>, counted {
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation
+// A download the runtime runs in its browser process, as the program sees it from
+// DownloadStarting on. Its events (BytesReceivedChanged, StateChanged: "No event args exist and
+// the args parameter is set to null") come from the loop; Cancel ends it later, with State
+// INTERRUPTED and InterruptReason USER_CANCELED, and does nothing to one that has ended.
+class download_operation final : public com_object<ICoreWebView2DownloadOperation>, counted {
+ public:
+  download_operation(std::wstring uri, INT64 total, std::wstring path)
+      : m_uri(std::move(uri)), m_total(total), m_path(std::move(path)) {}
+
+  bool is_running() const { return m_state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS; }
+  const std::wstring& uri() const { return m_uri; }
+  void put_path(std::wstring path) { m_path = std::move(path); }
+  // More of the file arrived: BytesReceived grows and BytesReceivedChanged is raised.
+  void receive(INT64 bytes) {
+    if (!is_running() || bytes <= m_received) return;
+    m_received = bytes;
+    m_bytes_received_changed.raise(static_cast<ICoreWebView2DownloadOperation*>(this),
+                                   static_cast<IUnknown*>(nullptr));
+  }
+  // The download ends: StateChanged is raised, unless the web view went with it (`raise`).
+  void end(COREWEBVIEW2_DOWNLOAD_STATE state, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason,
+           bool raise = true) {
+    if (!is_running()) return;
+    if (m_cancelled) {
+      // Cancel asked for it first: whatever comes next, the download ends as cancelled.
+      state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+      reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED;
+    }
+    if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED && m_total > 0) receive(m_total);
+    m_state = state;
+    m_reason = reason;
+    const std::size_t handlers =
+        raise ? m_state_changed.raise(static_cast<ICoreWebView2DownloadOperation*>(this),
+                                      static_cast<IUnknown*>(nullptr))
+              : 0;
+    record({{"event", "download_state_changed"},
+            {"uri", to_utf8(m_uri)},
+            {"state", state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED ? "completed" : "interrupted"},
+            {"interrupt_reason", static_cast<int>(reason)},
+            {"bytes_received", m_received},
+            {"handlers", handlers}});
+    if (!raise) {
+      m_state_changed.clear();
+      m_bytes_received_changed.clear();
+    }
+  }
+
+  HRESULT STDMETHODCALLTYPE
+  add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler* handler,
+                           EventRegistrationToken* token) override {
+    record({{"call", "add_BytesReceivedChanged"}});
+    return m_bytes_received_changed.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken token) override {
+    record({{"call", "remove_BytesReceivedChanged"}});
+    return m_bytes_received_changed.remove(token);
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_EstimatedEndTimeChanged,
+                                 ICoreWebView2EstimatedEndTimeChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_EstimatedEndTimeChanged, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    record({{"call", "add_StateChanged"}});
+    return m_state_changed.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) override {
+    record({{"call", "remove_StateChanged"}});
+    return m_state_changed.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(m_uri, uri); }
+  HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* value) override {
+    return give_string(L"attachment", value);
+  }
+  HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* value) override {
+    return give_string(L"application/octet-stream", value);
+  }
+  // "-1 if the size is unknown" (no Content-Length).
+  HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* value) override {
+    if (!value) return E_POINTER;
+    *value = m_total;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* value) override {
+    if (!value) return E_POINTER;
+    *value = m_received;
+    return S_OK;
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_EstimatedEndTime, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+    return give_string(m_path, path);
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* value) override {
+    if (!value) return E_POINTER;
+    *value = m_state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* value) override {
+    if (!value) return E_POINTER;
+    *value = m_reason;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Cancel() override {
+    record({{"call", "cancel_download"}, {"uri", to_utf8(m_uri)}});
+    if (is_running()) m_cancelled = true;
+    post([self = com_ptr<download_operation>(this)] {
+      self->end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED);
+    });
+    return S_OK;
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(Pause)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(Resume)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_CanResume, BOOL*)
+
+ private:
+  std::wstring m_uri;
+  INT64 m_total;
+  INT64 m_received = 0;
+  bool m_cancelled = false;
+  std::wstring m_path;
+  COREWEBVIEW2_DOWNLOAD_STATE m_state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON m_reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  event_list<ICoreWebView2BytesReceivedChangedEventHandler> m_bytes_received_changed;
+  event_list<ICoreWebView2StateChangedEventHandler> m_state_changed;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadstartingeventargs
+// Cancel: no download and no dialog; Handled: the runtime's own download list stays hidden;
+// ResultFilePath: where the file goes (the Downloads folder by default).
+class download_starting_args final : public com_object<ICoreWebView2DownloadStartingEventArgs>,
+                                     counted {
+ public:
+  download_starting_args(com_ptr<download_operation> operation, std::wstring result_path)
+      : path(std::move(result_path)), m_operation(std::move(operation)) {}
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    if (!out) return E_POINTER;
+    *out = com_ptr<ICoreWebView2DownloadOperation>(m_operation.get()).detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
+    return give_string(path, out);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
+    if (!value) return E_INVALIDARG;
+    path = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    if (!value) return E_POINTER;
+    *value = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(GetDeferral, ICoreWebView2Deferral**)
+
+  BOOL cancel = FALSE;
+  BOOL handled = FALSE;
+  std::wstring path;
+
+ private:
+  com_ptr<download_operation> m_operation;
+};
+
+// ICoreWebView2_4 for DownloadStarting; the members of _2 and _3 the program does not call answer
+// E_NOTIMPL.
+class web_view final : public com_object<ICoreWebView2_4>, counted {
  public:
   explicit web_view(controller* owner) : m_owner(owner) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out &&
+        (iid == IID_ICoreWebView2 || iid == IID_ICoreWebView2_2 || iid == IID_ICoreWebView2_3)) {
+      *out = static_cast<ICoreWebView2_4*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return com_object::QueryInterface(iid, out);
+  }
 
   // The controller went first (the program may hold the web view longer).
   void forget_owner() { m_owner = nullptr; }
@@ -462,6 +652,13 @@ class web_view final : public com_object<ICoreWebView2>, counted {
     m_web_resource_requested.clear();
     m_process_failed.clear();
     m_frame_navigation_starting.clear();
+    m_download_starting.clear();
+    // The downloads this view started go with it, their partial files too (the program's
+    // handlers are gone: nothing is raised).
+    for (auto& download : std::exchange(m_downloads, {})) {
+      download->end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_SHUTDOWN, false);
+    }
   }
   bool is_closed() const { return m_closed; }
   const std::wstring& source() const { return m_source; }
@@ -502,6 +699,8 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   void stop();
   // A navigation whose response is a download: it ends without a document.
   void download(const json& step);
+  // The oldest download still running ends (completed, or interrupted by the network).
+  void finish_download(const json& step);
   // The page changes its address without a new document (history.pushState).
   void route(const std::wstring& uri);
   void process_failed(const process_failure& failure, const std::string& name);
@@ -673,6 +872,40 @@ class web_view final : public com_object<ICoreWebView2>, counted {
                                  EventRegistrationToken*)
   KASBELO_ENGINE_NOT_IMPLEMENTED(remove_WindowCloseRequested, EventRegistrationToken)
 
+  // ICoreWebView2_2
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_WebResourceResponseReceived,
+                                 ICoreWebView2WebResourceResponseReceivedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_WebResourceResponseReceived, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(NavigateWithWebResourceRequest, ICoreWebView2WebResourceRequest*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_DOMContentLoaded, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_CookieManager, ICoreWebView2CookieManager**)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_Environment, ICoreWebView2Environment**)
+  // ICoreWebView2_3
+  KASBELO_ENGINE_NOT_IMPLEMENTED(TrySuspend, ICoreWebView2TrySuspendCompletedHandler*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(Resume)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_IsSuspended, BOOL*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR,
+                                 COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
+  // ICoreWebView2_4
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_FrameCreated, ICoreWebView2FrameCreatedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_FrameCreated, EventRegistrationToken)
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+    record({{"call", "add_DownloadStarting"}});
+    if (m_closed) return closed_state;
+    return m_download_starting.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override {
+    record({{"call", "remove_DownloadStarting"}});
+    return m_download_starting.remove(token);
+  }
+
  private:
   bool is_filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
     for (const auto& [pattern, filter_context] : m_filters) {
@@ -734,6 +967,12 @@ class web_view final : public com_object<ICoreWebView2>, counted {
   event_list<ICoreWebView2WebResourceRequestedEventHandler> m_web_resource_requested;
   event_list<ICoreWebView2ProcessFailedEventHandler> m_process_failed;
   event_list<ICoreWebView2NavigationStartingEventHandler> m_frame_navigation_starting;
+  event_list<ICoreWebView2DownloadStartingEventHandler> m_download_starting;
+  // The downloads this view started that still run, oldest first.
+  std::vector<com_ptr<download_operation>> m_downloads;
+  // Raises DownloadStarting for `uri`; the download then runs until a `download_finish` step
+  // when `held`, else it completes.
+  void start_download(const std::wstring& uri, INT64 total, bool held);
 };
 
 LRESULT CALLBACK view_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -1333,20 +1572,72 @@ void web_view::download(const json& step) {
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
   // A navigation whose response is a download never commits: NavigationCompleted comes first,
   // with IsSuccess FALSE and CONNECTION_ABORTED (runtime tracker #4417, #2163, #5172), then
-  // DownloadStarting. The program adds no DownloadStarting handler (this engine's web view has
-  // no ICoreWebView2_4), so the runtime's own download list takes the file.
+  // DownloadStarting. Unless a handler sets Handled, the runtime's own download list shows the
+  // file.
   const std::wstring uri = to_utf16(step.value("uri", ""));
   const UINT64 id = start_navigation(uri, step.value("user", true), navigation_plan::held_one());
   if (!is_in_flight(id)) return;  // cancelled: no download either
   end_navigation(id, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
-  post([uri] {
-    post([uri] {
-      record({{"event", "download_starting"},
-              {"uri", to_utf8(uri)},
-              {"handlers", 0},
-              {"runtime_download_list", true}});
-    });
+  const INT64 total = step.value("bytes", INT64{-1});
+  const bool held = step.value("held", false);
+  post([self = com_ptr<web_view>(this), uri, total, held] {
+    post([self, uri, total, held] { self->start_download(uri, total, held); });
   });
+}
+
+// The runtime's default: the user's Downloads folder and the URI's last segment.
+std::wstring default_download_path(const std::wstring& uri) {
+  std::wstring name = uri.substr(0, uri.find_first_of(L"?#"));
+  name = name.substr(name.find_last_of(L'/') + 1);
+  if (name.empty()) name = L"download";
+  PWSTR folder = nullptr;
+  std::wstring path;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DEFAULT, nullptr, &folder))) {
+    path = std::wstring(folder) + L"\\";
+  }
+  CoTaskMemFree(folder);
+  return path + name;
+}
+
+void web_view::start_download(const std::wstring& uri, INT64 total, bool held) {
+  if (m_closed) return;
+  auto operation = make_com<download_operation>(uri, total, default_download_path(uri));
+  auto args = make_com<download_starting_args>(operation, default_download_path(uri));
+  const std::size_t handlers =
+      m_download_starting.raise(static_cast<ICoreWebView2*>(this),
+                                static_cast<ICoreWebView2DownloadStartingEventArgs*>(args.get()));
+  record({{"event", "download_starting"},
+          {"uri", to_utf8(uri)},
+          {"handlers", handlers},
+          {"cancel", args->cancel != FALSE},
+          {"runtime_download_list", !args->cancel && !args->handled}});
+  // Cancelled: nothing is downloaded and the operation never changes.
+  if (args->cancel) return;
+  operation->put_path(args->path);
+  m_downloads.push_back(operation);
+  // The first bytes, from their own message; the rest at the end.
+  post([operation, total] { operation->receive(total > 0 ? total / 2 : 1); });
+  if (!held) {
+    post([self = com_ptr<web_view>(this), operation] {
+      std::erase_if(self->m_downloads, [&](const auto& d) { return d.get() == operation.get(); });
+      operation->end(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED,
+                     COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE);
+    });
+  }
+}
+
+void web_view::finish_download(const json& step) {
+  std::erase_if(m_downloads, [](const auto& d) { return !d->is_running(); });
+  if (m_downloads.empty()) return record({{"scenario_error", "no download is running"}});
+  auto operation = m_downloads.front();
+  m_downloads.erase(m_downloads.begin());
+  if (step.value("state", "completed") == "interrupted") {
+    operation->end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                   COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED);
+  } else {
+    operation->end(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED,
+                   COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE);
+  }
 }
 
 void web_view::route(const std::wstring& uri) {
@@ -1762,6 +2053,8 @@ void run_step(const json& step) {
     view.stop();
   } else if (name == "download") {
     view.download(step);
+  } else if (name == "download_finish") {
+    view.finish_download(step);
   } else if (name == "new_window") {
     view.new_window(step);
   } else if (name == "request" && step.value("from", "main") == "popup") {

@@ -1514,4 +1514,116 @@ TEST(scenario, the_programs_own_loads_are_no_act_of_the_merchant) {
       << o.dump();
 }
 
+constexpr std::string_view close_anyway_text = platform::texts::close_anyway;
+
+// A close while a download runs (DownloadStarting reported it, and it has not ended) asks the
+// merchant: "wait" keeps the window, which closes by itself once the download has ended, "close
+// anyway" cancels it first; a download that has ended holds nothing.
+TEST(scenario, a_running_download_keeps_the_window_until_it_ends_or_the_merchant_cancels_it) {
+  constexpr std::string_view file = "https://kasbelo.dz/sales/42/export.csv";
+  const json running = {
+      {"step", "download"}, {"uri", file}, {"user", true}, {"bytes", 4096}, {"held", true}};
+  const struct {
+    const char* name;
+    std::vector<json> steps;
+    std::vector<std::size_t> questions;  // at each look: 1 while the question shows
+    const char* download_ends;           // "completed", or "interrupted" by the merchant's cancel
+  } rows[] = {
+      {"wait",
+       {running,
+        {{"step", "close"}},
+        settle(),
+        look(),
+        {{"step", "click"}, {"text", wait_text}},
+        look(),
+        {{"step", "download_finish"}}},
+       {1, 0},
+       "completed"},
+      {"close anyway",
+       {running,
+        {{"step", "close"}},
+        settle(),
+        look(),
+        {{"step", "click"}, {"text", close_anyway_text}}},
+       {1},
+       "interrupted"},
+      {"ended before the close",
+       {with(running, "held", false), {{"step", "close"}}},
+       {},
+       "completed"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<json> scenario{navigate(store_page, false)};
+    scenario.insert(scenario.end(), row.steps.begin(), row.steps.end());
+    const outcome o = play(scenario);
+    ASSERT_FALSE(o.timed_out) << o.dump();
+    EXPECT_EQ(o.status, 0u) << o.dump();
+    expect_clean_end(o);
+
+    const auto started = o.events("download_starting");
+    ASSERT_EQ(started.size(), 1u) << o.dump();
+    EXPECT_EQ(started[0]["handlers"], 1) << "the program does not follow downloads";
+    EXPECT_TRUE(started[0]["runtime_download_list"]) << "the runtime's own list shows it";
+    const auto ended = o.events("download_state_changed");
+    ASSERT_EQ(ended.size(), 1u) << o.dump();
+    EXPECT_EQ(ended[0]["state"], row.download_ends) << o.dump();
+    const bool cancelled = std::string_view(row.download_ends) == "interrupted";
+    EXPECT_EQ(ended[0]["interrupt_reason"],
+              cancelled ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED
+                        : COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE);
+    EXPECT_EQ(o.calls("cancel_download").size(), cancelled ? 1u : 0u) << o.dump();
+    // The web view closes once, after the download ended or the program cancelled it.
+    ASSERT_EQ(o.calls("close").size(), 1u) << o.dump();
+    const std::size_t closed = o.find_call("close");
+    EXPECT_LT(cancelled ? o.find_call("cancel_download") : o.find_event("download_state_changed"),
+              closed)
+        << o.dump();
+
+    const auto seen = looks(o);
+    ASSERT_EQ(seen.size(), row.questions.size()) << o.dump();
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].size(), 1u) << "a dialog over the window\n" << seen[i].dump();
+      EXPECT_EQ(buttons_reading(seen[i], wait_text), row.questions[i]) << seen[i].dump();
+      EXPECT_EQ(buttons_reading(seen[i], close_anyway_text), row.questions[i]) << seen[i].dump();
+      const auto& shown = seen[i][0]["children"];
+      EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                              [](const json& child) {
+                                return child["text"].get<std::string>().starts_with(
+                                    platform::texts::download_running_at_close);
+                              }),
+                static_cast<long>(row.questions[i]))
+          << seen[i].dump();
+    }
+  }
+}
+
+// Under the hung page's notice the keyboard focus is on its button, where the web view sees no
+// key: F5 there reloads the page all the same, in a new web view on the page the merchant was.
+TEST(scenario, f5_on_the_hung_page_notice_reloads) {
+  const outcome o = play({
+      navigate(store_page, false),
+      {{"step", "route"}, {"uri", routed_page}},
+      hang(),
+      settle(),
+      {{"step", "key"}, {"vk", VK_F5}},
+      settle(),
+      look(),
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto keys = o.events("key");
+  ASSERT_EQ(keys.size(), 1u) << o.dump();
+  EXPECT_EQ(keys[0]["to_class"], "Button") << keys[0].dump();
+  EXPECT_EQ(navigations_between(o, o.find_step("key"), o.find_step("look")),
+            std::vector<std::string>{std::string(routed_page)})
+      << o.dump();
+  EXPECT_EQ(o.calls("create_controller").size(), 2u) << o.dump();
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 1u) << o.dump();
+  EXPECT_EQ(buttons_reading(seen[0], reload_text), 0u) << seen[0].dump();
+}
+
 }  // namespace

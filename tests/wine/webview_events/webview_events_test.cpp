@@ -18,7 +18,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using kasbelo::engine::navigation_starting_args;
 using kasbelo::engine::new_window_args;
 using kasbelo::engine::request_fields;
@@ -82,25 +81,6 @@ TEST(navigation_starting, cancels_what_leaves_and_hands_it_over_only_for_a_gestu
       EXPECT_TRUE(system.opened.empty()) << name;
     }
   }
-}
-
-TEST(navigation_starting, one_hand_off_per_gesture) {
-  platform::win32::link_gestures gestures;
-  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
-  const auto hook = program_navigation_hook();
-  const auto at = [&](std::string_view uri, std::chrono::milliseconds when) {
-    return platform::detail::decide_navigation_event(
-        uri, hook, gestures.presses.gesture_of(true, t0 + when), gestures.gate);
-  };
-  const auto first = at("tel:+213555", 0ms);
-  const auto same_click = at("https://t.me/x", 20ms);
-  const auto next_click = at("https://t.me/x", 1500ms);
-  for (const auto& d : {first, same_click, next_click}) {
-    EXPECT_EQ(d.answer, platform::policy::deny);
-  }
-  EXPECT_EQ(first.hand_off, "tel:+213555");
-  EXPECT_EQ(same_click.hand_off, std::nullopt);
-  EXPECT_EQ(next_click.hand_off, "https://t.me/x");
 }
 
 TEST(navigation_starting, a_failing_launcher_changes_no_answer) {
@@ -233,7 +213,8 @@ TEST(web_resource_requested, serves_the_embedded_files_with_their_headers) {
 
 // Who may load the local origin's pages: the program and its own pages, never a remote page,
 // even one that sends no Origin (a frame, an image) or an opaque one.
-// (The headers' rule itself is common/local_url.h's, tested in tests/unit/local_url.)
+// (The headers' rule itself is common/local_url.h's, and which navigations may open the local
+// origin common/local_navigation.h's, both tested in tests/unit/local_url.)
 TEST(web_resource_requested, tells_a_remote_page_from_the_program) {
   const auto assets = platform::embedded_assets();
   const auto status_of = [&](com_ptr<resource_args> args, std::string_view own_document) {
@@ -253,26 +234,6 @@ TEST(web_resource_requested, tells_a_remote_page_from_the_program) {
   // The program's own top-level document, before the runtime's network stack adds anything.
   EXPECT_EQ(status_of(make_com<resource_args>(page), "http://kasbelo.localhost/index.html"), 200);
   EXPECT_EQ(status_of(own_request(page), ""), 200);
-  // Top-level: the local origin opens for the program and its pages; other places for anyone;
-  // the channel's origin for nobody.
-  using platform::win32::may_navigate;
-  EXPECT_FALSE(may_navigate("http://kasbelo.localhost/index.html", false, false, local_origin));
-  EXPECT_FALSE(may_navigate("HTTP://KASBELO.LOCALHOST:80/", false, false, local_origin));
-  EXPECT_TRUE(may_navigate("http://kasbelo.localhost/index.html", true, false, local_origin));
-  EXPECT_TRUE(may_navigate("http://kasbelo.localhost/other.html", false, true, local_origin));
-  EXPECT_TRUE(may_navigate("https://kasbelo.dz/", false, false, local_origin));
-  EXPECT_TRUE(may_navigate("http://kasbelo.localhost.example.com/", false, false, local_origin));
-  EXPECT_FALSE(may_navigate("http://ipc.localhost/app/version", false, true, local_origin));
-  EXPECT_FALSE(may_navigate("http://ipc.localhost/", true, false, local_origin));
-  // Frames: the program's pages and channel only inside its own pages.
-  using platform::win32::may_frame;
-  EXPECT_FALSE(may_frame("http://kasbelo.localhost/", "https://kasbelo.dz/sales/42", local_origin));
-  EXPECT_FALSE(may_frame("http://ipc.localhost/app/version", "https://kasbelo.dz/", local_origin));
-  EXPECT_FALSE(may_frame("http://kasbelo.localhost/", "http://kasbelo.localhost.example.com/",
-                         local_origin));
-  EXPECT_TRUE(may_frame("http://kasbelo.localhost/x.html", "http://kasbelo.localhost/index.html",
-                        local_origin));
-  EXPECT_TRUE(may_frame("https://pay.example/terminal", "https://kasbelo.dz/", local_origin));
 }
 
 TEST(web_resource_requested, leaves_other_origins_to_the_network) {

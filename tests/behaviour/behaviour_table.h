@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// The table of behaviours (behaviours.json) as each backend's driver reads it: one row by name,
+// with what that backend is expected to show once the row's declared differences apply.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kasbelo::behaviour {
+
+struct action {
+  std::string kind;      // link, pop_up, unreachable_link, close
+  std::string uri;       // absolute, or a path of the store (starts with '/')
+  bool clicked = false;  // the merchant's click; otherwise the page's own script
+  int count = 1;         // pop-ups asked for by the one gesture
+};
+
+struct expectation {
+  std::vector<std::string> hand_offs;  // what goes to the system, in order
+  std::string page;                    // "stays", "start_page", or empty: not looked at
+  int pop_ups = 0;                     // windows opened for the page
+  bool runtime_asks = false;           // the engine's own question before another program
+  std::optional<int> exit_status;      // the program ends, with this status
+};
+
+struct row {
+  std::string name;
+  action does;
+  expectation expected;
+  std::string difference_key;  // the backend's declared difference, if any
+};
+
+inline nlohmann::json read_table(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+}
+
+// The row `name` as `backend` ("gtk", "win32") must show it; nullopt when there is none.
+inline std::optional<row> find_row(const nlohmann::json& table, std::string_view name,
+                                   std::string_view backend) {
+  if (!table.is_object() || !table.contains("behaviours")) return std::nullopt;
+  for (const auto& entry : table["behaviours"]) {
+    if (entry.value("name", "") != name) continue;
+    row out;
+    out.name = std::string(name);
+    const auto& a = entry["action"];
+    out.does.kind = a.value("kind", "");
+    out.does.uri = a.value("uri", "");
+    out.does.clicked = a.value("gesture", "click") == "click";
+    out.does.count = a.value("count", 1);
+    nlohmann::json expected = entry["expect"];
+    for (const auto& difference : entry.value("differences", nlohmann::json::array())) {
+      if (difference.value("backend", "") != backend) continue;
+      expected.update(difference["expect"]);
+      out.difference_key = difference.value("key", "");
+    }
+    out.expected.hand_offs = expected.value("hand_offs", std::vector<std::string>{});
+    out.expected.page = expected.value("page", "");
+    out.expected.pop_ups = expected.value("pop_ups", 0);
+    out.expected.runtime_asks = expected.value("runtime_asks", false);
+    if (expected.contains("exit_status"))
+      out.expected.exit_status = expected["exit_status"].get<int>();
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kasbelo::behaviour
