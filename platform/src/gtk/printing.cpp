@@ -431,6 +431,13 @@ void keep_print_dialogs_apart() {
 
 }  // namespace
 
+print_keeper::print_keeper(std::string file) : m_choices(std::move(file)) {
+  GError* failure = nullptr;
+  m_system_bus = adopt(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &failure));
+  // NOTE: without a system bus GTK's print system tells so itself, at its first listing.
+  const g_error_ptr ignored(failure);
+}
+
 GtkWidget* print_dialog_over(GtkWindow* window) {
   GtkWidget* found = nullptr;
   const g_list_ptr toplevels(gtk_window_list_toplevels());

@@ -54,8 +54,9 @@ class printing_window_test : public private_network_test {
   // Runs the program on the store's page `kind` (print_store.py) beside its print system, and
   // waits for the page unless it prints (and so waits) as soon as it loads.
   // The print system's side of a desktop: GTK asks the system bus for printers' colour profiles
-  // and for printers on the network (avahi_stand_in); without one it only warns.
-  void start(const std::string& kind) {
+  // and for printers on the network (avahi_stand_in); without one it only warns. A slow bus
+  // (slow_bus.py) lets the program in only after `bus_delay`, as a busy machine's may.
+  void start(const std::string& kind, std::chrono::milliseconds bus_delay = 0ms) {
     fs::create_directories(cups());
     const std::string bus = "unix:path=" + m_home.path() + "/system_bus";
     m_bus = std::make_unique<child_process>(std::vector<std::string>{
@@ -65,10 +66,20 @@ class printing_window_test : public private_network_test {
         std::vector<std::string>{build_path("tests/gui/printing/avahi_stand_in"), bus});
     ASSERT_TRUE(eventually([&] { return m_avahi->stdout_text() == "ready\n"; }, 10s))
         << m_avahi->stderr_text();
+    std::string program_bus = bus;
+    if (bus_delay > 0ms) {
+      const std::string slow = m_home.path() + "/slow_system_bus";
+      m_slow_bus = std::make_unique<child_process>(
+          std::vector<std::string>{FIXTURE_DIR "/slow_bus.py", slow, m_home.path() + "/system_bus",
+                                   std::to_string(bus_delay.count())});
+      ASSERT_TRUE(eventually([&] { return m_slow_bus->stdout_text() == "ready\n"; }, 10s))
+          << m_slow_bus->stderr_text();
+      program_bus = "unix:path=" + slow;
+    }
     m_app = std::make_unique<app_under_test>(
         *s_x, test_server_folder() + "/in_private_network.sh", m_home.path(),
         std::map<std::string, std::string>{{"CUPS_SERVER", cups() + "/cups.sock"},
-                                           {"DBUS_SYSTEM_BUS_ADDRESS", bus}},
+                                           {"DBUS_SYSTEM_BUS_ADDRESS", program_bus}},
         std::vector<std::string>{FIXTURE_DIR "/print_store.py", kind + ":" + cups(),
                                  build_path("tests/gui/printing/kasbelo_printing_fixture")});
     m_window = m_app->main_window();
@@ -156,7 +167,7 @@ class printing_window_test : public private_network_test {
     return false;
   }
 
-  std::unique_ptr<child_process> m_bus, m_avahi;
+  std::unique_ptr<child_process> m_bus, m_avahi, m_slow_bus;
   std::unique_ptr<app_under_test> m_app;
   Window m_window = 0;
   rect m_frame;
@@ -184,6 +195,18 @@ TEST_F(printing_window_test, a_store_receipt_prints_directly_at_its_own_page_siz
   if (!told) s_x->save_screenshot("/tmp/kasbelo-printed-notice.png");
   EXPECT_TRUE(told) << "no word of where it printed";
   EXPECT_EQ(jobs().size(), 1u);
+}
+
+// GTK's print system lists the printers at each direct print and drops its backends once the
+// printer is found; on a slow bus that is before the bus has let it in, and a connection cut
+// then would leave GTK warning that it cannot reach the colour manager.
+TEST_F(printing_window_test, a_slow_system_bus_still_prints_directly_without_a_warning) {
+  choose_printer();
+  ASSERT_NO_FATAL_FAILURE(start("receipt", 1000ms));
+  click_page();
+  ASSERT_TRUE(eventually([&] { return !jobs().empty(); }, 20s)) << m_app->process().stderr_text();
+  EXPECT_TRUE(eventually([&] { return bars() == 1; }, 5s)) << "no word of where it printed";
+  // The program's warnings fail the test when it is stopped (app_under_test).
 }
 
 TEST_F(printing_window_test, the_first_print_shows_the_dialog_then_offers_to_keep_its_printer) {
