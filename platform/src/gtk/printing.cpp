@@ -432,10 +432,18 @@ void keep_print_dialogs_apart() {
 }  // namespace
 
 print_keeper::print_keeper(std::string file) : m_choices(std::move(file)) {
-  GError* failure = nullptr;
-  m_system_bus = adopt(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &failure));
-  // NOTE: without a system bus GTK's print system tells so itself, at its first listing.
-  const g_error_ptr ignored(failure);
+  // Asked without a cancellable and before any listing, so that this is the request that makes
+  // the connection; not waited for, so that a slow bus slows no start. Without a system bus
+  // GTK's print system says so itself, at its first listing.
+  static bool asked = false;
+  if (std::exchange(asked, true)) return;
+  g_bus_get(
+      G_BUS_TYPE_SYSTEM, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) {
+        static g_object_ptr<GDBusConnection> system_bus;
+        system_bus = adopt(g_bus_get_finish(result, nullptr));
+      },
+      nullptr);
 }
 
 GtkWidget* print_dialog_over(GtkWindow* window) {

@@ -13,13 +13,17 @@
 
 #include "common/print_choices.h"
 #include "common/print_policy.h"
-#include "gtk_ptr.h"
 #include "platform/app.h"
 
 namespace platform::gtk {
 
-// What every view shares: the printers chosen per store origin (a file of the profile), the
-// pace of direct prints, and the system bus the print system talks over.
+// What every view shares: the printers chosen per store origin (a file of the profile) and the
+// pace of direct prints. Made, it connects to the system bus and holds that connection for the
+// program's life: GTK's print system makes and drops its backends at every listing of the
+// printers (each direct print, each printer check), and they share GLib's one system bus
+// connection, which lives only while someone holds it. A backend that makes it does so with a
+// cancellable that it cancels when its listing ends; a connection cut that way fails for every
+// part still waiting on it, and GTK warns that it could not reach the colour manager.
 class print_keeper {
  public:
   explicit print_keeper(std::string file);
@@ -29,13 +33,6 @@ class print_keeper {
  private:
   detail::print_choices m_choices;
   detail::direct_print_pace m_pace;
-  // GTK's print system makes and drops its backends at every listing of the printers (each
-  // direct print, each printer check), and they share GLib's one system bus connection, which
-  // lives only while someone holds it. The backend that connects first does so with a
-  // cancellable it cancels when the listing ends; a connection cut that way fails for every
-  // part still waiting on it, and GTK warns that it could not reach the colour manager. Held
-  // here, the connection is made once, whole, before any listing, and no listing can cut it.
-  g_object_ptr<GDBusConnection> m_system_bus;
 };
 
 // Takes the prints of `view`, shown in `window`. `may_print_directly` says which pages are the
