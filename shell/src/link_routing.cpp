@@ -92,4 +92,11 @@ platform::policy may_ask_permission(const url::url& page, std::string_view store
   return platform::policy::deny;
 }
 
+platform::policy may_print_directly(const url::url& page, std::string_view store_host,
+                                    std::string_view store_scheme) {
+  const auto host = page.host();
+  if (page.scheme() == store_scheme && host && *host == store_host) return platform::policy::allow;
+  return platform::policy::deny;
+}
+
 }  // namespace kasbelo

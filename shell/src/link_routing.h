@@ -63,4 +63,11 @@ platform::link_decision decide_new_window(const url::url& target, std::string_vi
 platform::policy may_ask_permission(const url::url& page, std::string_view store_host,
                                     std::string_view store_scheme = "https");
 
+// For each print a page (or a frame of it) asks for: allow when the document is of the store's
+// own origin, `store_scheme` on the store host itself (not a subdomain: a receipt printed with
+// no dialog comes from the store alone), so that it may print straight to the printer the
+// merchant chose; every other document gets the print dialog.
+platform::policy may_print_directly(const url::url& page, std::string_view store_host,
+                                    std::string_view store_scheme = "https");
+
 }  // namespace kasbelo

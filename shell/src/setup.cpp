@@ -24,6 +24,9 @@ void attach_hooks(platform::webview_request& request) {
   request.on_permission_request = [](const url::url& page) {
     return may_ask_permission(page, store_host, store_scheme);
   };
+  request.on_print_request = [](const url::url& page) {
+    return may_print_directly(page, store_host, store_scheme);
+  };
 }
 
 platform::result<void> setup(platform::app& application) {

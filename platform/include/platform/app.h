@@ -135,6 +135,10 @@ using new_window_hook =
 // answer), deny refuses without a question.
 using permission_hook = std::function<policy(const url::url& page)>;
 
+// Asked when a page (or a frame of it) prints: allow lets it print straight to the printer the
+// merchant chose for its origin, with no dialog; deny gives it the print dialog.
+using print_hook = std::function<policy(const url::url& page)>;
+
 // The web view's part of a build request: its hook slots, and what it shows first.
 struct webview_request {
   navigation_hook on_navigation;
@@ -144,6 +148,8 @@ struct webview_request {
   // colour setting is unset: the first page's own background, so that the window does not flash
   // the toolkit's colour first. Pages of other origins get the engine's default again.
   std::optional<rgba_color> placeholder_color;
+  // No page prints without a dialog unless this says so.
+  print_hook on_print_request;
 };
 
 // A build request: the window's settings, once, and its web view's part.

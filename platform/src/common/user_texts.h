@@ -46,6 +46,19 @@ inline constexpr std::string_view stay = "ابقَ";
 inline constexpr std::string_view cancel = "إلغاء";
 inline constexpr std::string_view stop_page_dialogs = "أوقف رسائل هذه الصفحة";
 
+// Printing the store's receipts; "%s" is the printer's name.
+inline constexpr std::string_view print_directly_offer = "اطبع الإيصالات مباشرة على ‹%s› من الآن؟";
+inline constexpr std::string_view yes = "نعم";
+inline constexpr std::string_view no = "لا";
+inline constexpr std::string_view printed_on = "طُبع على ‹%s›.";
+inline constexpr std::string_view print_failed = "تعذّرت الطباعة على ‹%s›";
+inline constexpr std::string_view print_with_dialog = "اطبع بنافذة الطباعة";
+inline constexpr std::string_view print_too_often =
+    "طلبت الصفحة طباعات كثيرة في وقت قصير؛ طُبعت الأولى فقط.";
+// The page menu.
+inline constexpr std::string_view print_page = "اطبع…";
+inline constexpr std::string_view stop_printing_directly = "أوقف الطباعة المباشرة";
+
 }  // namespace platform::texts
 
 namespace platform {

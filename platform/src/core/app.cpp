@@ -37,6 +37,7 @@ result<window_request> app::make_window_request(const window_entry& settings) co
           [](const url::url&, const window_features&) { return link_decision{}; },
           [](const url::url&) { return policy::deny; },
           std::nullopt,
+          [](const url::url&) { return policy::deny; },
       },
   };
 }

@@ -29,6 +29,10 @@
 //   running downloads (close_sequence.h)   | then DownloadStarting's operations still
 //                                          | in progress, asked in a notice
 //   script dialogs: ours, in Arabic        | the runtime's own
+//   printing: the store's receipts straight | the runtime's own print dialog for every
+//   to the chosen printer, dialogs paced,  | print (FIXME: PrintAsync for the store's
+//   a close through a print dialog         | origin, learnt through a document-created
+//   (printing.cpp, print_policy.h)         | script forwarding print() to the gate)
 //   a hung page: WebKit's responsiveness   | repeated "unresponsive", and a script that
 //                                          | completes once the page runs again
 //   failed top-level load -> on_load_failed -> the core's start page, then a notice:

@@ -187,6 +187,9 @@ result<void> gtk_app::start(const platform::context& ctx, detail::application_ev
   g_string_ptr answers(g_build_filename(g_get_user_data_dir(), context().config.identifier.c_str(),
                                         "permissions.json", nullptr));
   m_permissions = std::make_unique<permission_keeper>(m_web_context.get(), answers.get());
+  g_string_ptr printers(g_build_filename(g_get_user_data_dir(), context().config.identifier.c_str(),
+                                         "printing.json", nullptr));
+  m_printing = std::make_unique<print_keeper>(printers.get());
   // Before any web view exists, so that none is ever without the channel's rules.
   register_ipc_scheme(m_web_context.get(), *this);
   m_loop.reset(g_main_loop_new(nullptr, FALSE));

@@ -17,6 +17,7 @@
 #include "links.h"
 #include "notices_gtk.h"
 #include "permission_gtk.h"
+#include "printing.h"
 
 namespace platform::gtk {
 
@@ -51,6 +52,7 @@ class gtk_app final : public detail::backend {
   // The permission answers the user asked to be remembered.
   permission_keeper* permissions() const { return m_permissions.get(); }
   download_keeper* downloads() const { return m_downloads.get(); }
+  print_keeper* printing() const { return m_printing.get(); }
 
  private:
   const platform::context* m_context = nullptr;
@@ -61,6 +63,7 @@ class gtk_app final : public detail::backend {
   download_bars m_download_bars;                 // outlives the keeper that tells it
   std::unique_ptr<download_keeper> m_downloads;  // before the web context goes
   std::unique_ptr<permission_keeper> m_permissions;
+  std::unique_ptr<print_keeper> m_printing;
   g_main_loop_ptr m_loop;
   int m_exit_status = 0;
 };

@@ -9,6 +9,7 @@
 #include "common/browser_keys.h"
 #include "find_bar_gtk.h"
 #include "gtk_ptr.h"
+#include "printing.h"
 
 namespace platform::gtk {
 
@@ -20,11 +21,6 @@ constexpr std::array zoom_steps{0.3, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0,
 bool is_fullscreen(GtkWindow* window) {
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
   return native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN);
-}
-
-void print(GtkWindow* window, WebKitWebView* view) {
-  auto operation = adopt(webkit_print_operation_new(view));
-  webkit_print_operation_run_dialog(operation.get(), window);
 }
 
 // GDK adds the virtual Meta to Alt on keymaps that put both on Mod1 (Xvfb's, many desktops'):
@@ -119,7 +115,7 @@ bool handle_browser_key(GtkWindow* window, WebKitWebView* view, find_bar& finder
       }
       break;
     case detail::browser_key::print:
-      print(window, view);
+      print_with_dialog(view);
       break;
   }
   return true;

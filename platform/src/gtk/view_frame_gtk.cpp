@@ -10,6 +10,7 @@
 #include "find_bar_gtk.h"
 #include "gtk_ptr.h"
 #include "permission_gtk.h"
+#include "printing.h"
 #include "questions_gtk.h"
 
 namespace platform::gtk {
@@ -152,6 +153,7 @@ GtkWidget* equip_view(GtkWindow* window, WebKitWebView* view, const view_service
                    }),
                    nullptr);
   take_script_dialogs(view);
+  take_printing(window, view, services.printing, services.may_print_directly);
   g_signal_connect_object(window, "key-press-event", G_CALLBACK(&on_window_key), view,
                           G_CONNECT_AFTER);
   // After the window has let the focus go.

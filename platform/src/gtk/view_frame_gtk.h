@@ -14,12 +14,15 @@
 namespace platform::gtk {
 
 class permission_keeper;
+class print_keeper;
 
 // Shared by a window's view and its pop-ups.
 struct view_services {
   permission_keeper* permissions = nullptr;  // the profile's remembered answers
   permission_hook may_ask;                   // which pages may be asked about at all
   bool zoom_keys = false;                    // Ctrl+plus, Ctrl+minus and Ctrl+0 zoom
+  print_keeper* printing = nullptr;          // the printers chosen for the store
+  print_hook may_print_directly;             // which pages are the store's
 };
 
 // Puts `view` inside a frame that can show bars above and below the page, and gives it the browser

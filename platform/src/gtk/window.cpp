@@ -174,7 +174,8 @@ gtk_window::gtk_window(gtk_app& owner, window_request request, const std::string
   }
   // Zoom keys follow the window's setting, as WebView2's zoom control does on Windows.
   const view_services services{owner.permissions(), m_webview.on_permission_request,
-                               settings().zoom_hotkeys_enabled};
+                               settings().zoom_hotkeys_enabled, owner.printing(),
+                               m_webview.on_print_request};
   gtk_box_pack_start(GTK_BOX(column), equip_view(m_window, m_view, services), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(overlay), column);
   m_notice = std::make_unique<page_notice>();
@@ -311,7 +312,9 @@ void gtk_window::on_view_close(WebKitWebView*, gpointer data) {
 
 void gtk_window::on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<gtk_window*>(data);
-  self->m_events.on_page_responsiveness(*self, webkit_web_view_get_is_web_process_responsive(view));
+  const bool answers = webkit_web_view_get_is_web_process_responsive(view);
+  if (!answers && print_dialog_over(self->m_window)) return;  // it waits for the dialog
+  self->m_events.on_page_responsiveness(*self, answers);
 }
 
 gboolean gtk_window::on_reload_key(GtkWidget*, GdkEventKey* key, gpointer data) {

@@ -227,5 +227,24 @@ TEST(may_ask_permission, only_the_store_over_https_may_ask) {
   EXPECT_EQ(may_ask_permission(parsed("https://127.0.0.1/"), "127.0.0.1", "http"), policy::deny);
 }
 
+TEST(may_print_directly, only_the_store_host_itself_prints_without_a_dialog) {
+  const permission_case cases[] = {
+      {"https://" KASBELO_STORE_HOST "/receipt/12", policy::allow},
+      {"HTTPS://" KASBELO_STORE_HOST ":8443/receipt", policy::allow},
+      // Unlike permissions, a subdomain (a merchant's own shop page, a help site) asks.
+      {"https://pos." KASBELO_STORE_HOST "/receipt", policy::deny},
+      {"http://" KASBELO_STORE_HOST "/receipt", policy::deny},
+      {"https://" KASBELO_STORE_HOST ".example.com/", policy::deny},
+      {"https://outside.example/", policy::deny},
+      {"about:blank", policy::deny},
+      {"kasbelo://localhost/index.html", policy::deny},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(may_print_directly(parsed(c.page), KASBELO_STORE_HOST), c.expected) << c.page;
+  }
+  EXPECT_EQ(may_print_directly(parsed("http://127.0.0.1:8080/"), "127.0.0.1", "http"),
+            policy::allow);
+}
+
 }  // namespace
 }  // namespace kasbelo
