@@ -131,6 +131,7 @@ class gtk_window final : public detail::backend_window {
   bool m_placeholder_shown = false;  // the view shows the placeholder colour as its background
   download_keeper* m_downloads;      // the application's; outlives the window
   bool m_asking_page_to_close = false;
+  bool m_ending_own_process = false;  // restart_page ended the view's content process
   // Expires with this object, for answers of questions that may come after it.
   std::shared_ptr<gtk_window*> m_alive = std::make_shared<gtk_window*>(this);
 };

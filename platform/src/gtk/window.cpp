@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "app.h"
 #include "browser_keys_gtk.h"
+#include "common/hung_page.h"
 #include "common/popup_geometry.h"
 #include "common/window_settings.h"
 #include "download_links_gtk.h"
@@ -139,6 +142,99 @@ void apply_webview_settings(WebKitWebView* view, const window_entry& s) {
   }
 }
 
+// A pop-up has no window of the core's, so it keeps the rule of a hung page (hung_page.h) here:
+// the same notice over its page, nothing by itself, and F5 / Ctrl+R reload it at once while it
+// hangs. Lives as long as the pop-up's view.
+class popup_hang_watch {
+ public:
+  // Puts `frame` (the pop-up's view and its bars) under an overlay that can cover it; returns it.
+  GtkWidget* watch(GtkWindow* popup, WebKitWebView* view, GtkWidget* frame) {
+    m_view = view;
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), frame);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), m_notice.widget());
+    g_signal_connect(view, "notify::is-web-process-responsive",
+                     G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                       auto* watch = static_cast<popup_hang_watch*>(self);
+                       watch->act(webkit_web_view_get_is_web_process_responsive(v)
+                                      ? watch->m_hang.on_responsive()
+                                      : watch->m_hang.on_unresponsive());
+                     }),
+                     this);
+    // The pop-up shares its opener's process: when the opener's hung page is ended, so is the
+    // pop-up's, which then loads its page again.
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
+          auto* watch = static_cast<popup_hang_watch*>(self);
+          if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API ||
+              std::exchange(watch->m_ending_own_process, false)) {
+            return;
+          }
+          watch->m_hang.on_reload_asked();  // a new process: any hang is over
+          watch->m_notice.hide();
+          if (!watch->m_last_url.empty()) {
+            webkit_web_view_load_uri(v, watch->m_last_url.c_str());
+          }
+        }),
+        this);
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+                       const char* uri = webkit_web_view_get_uri(v);
+                       if (event == WEBKIT_LOAD_COMMITTED && uri) {
+                         static_cast<popup_hang_watch*>(self)->m_last_url = uri;
+                       }
+                     }),
+                     this);
+    // Before the page: a hung page never gives the key back. Held by the view, which keeps
+    // this watch.
+    g_signal_connect_object(popup, "key-press-event", G_CALLBACK(&on_key), view, GConnectFlags(0));
+    return overlay;
+  }
+
+ private:
+  static gboolean on_key(GtkWidget*, GdkEventKey* key, gpointer view);
+  void act(detail::hang_act what) {
+    switch (what) {
+      case detail::hang_act::nothing:
+        break;
+      case detail::hang_act::show_notice:
+        std::fputs("a pop-up's page stopped answering\n", stderr);
+        m_notice.show(
+            notice::page_unresponsive, [this] { act(m_hang.on_reload_asked()); },
+            [this] { act(m_hang.on_wait()); });
+        break;
+      case detail::hang_act::hide_notice:
+        m_notice.hide();
+        gtk_widget_grab_focus(GTK_WIDGET(m_view));
+        break;
+      case detail::hang_act::reload:
+        m_notice.hide();
+        gtk_widget_grab_focus(GTK_WIDGET(m_view));
+        m_ending_own_process = true;
+        webkit_web_view_terminate_web_process(m_view);
+        if (!m_last_url.empty()) webkit_web_view_load_uri(m_view, m_last_url.c_str());
+        break;
+    }
+  }
+
+  WebKitWebView* m_view = nullptr;
+  detail::hung_page m_hang;
+  page_notice m_notice;
+  std::string m_last_url;
+  bool m_ending_own_process = false;
+};
+
+constexpr char popup_hang_watch_key[] = "kasbelo-hang-watch";
+
+gboolean popup_hang_watch::on_key(GtkWidget*, GdkEventKey* key, gpointer view) {
+  auto* watch =
+      static_cast<popup_hang_watch*>(g_object_get_data(G_OBJECT(view), popup_hang_watch_key));
+  if (!watch || !is_reload_key(*key) || !watch->m_hang.is_hung()) return FALSE;
+  watch->act(watch->m_hang.on_reload_asked());
+  return TRUE;
+}
+
 }  // namespace
 
 gtk_window::gtk_window(gtk_app& owner, window_request request, const std::string& start_url,
@@ -185,7 +281,11 @@ gtk_window::gtk_window(gtk_app& owner, window_request request, const std::string
   m_link_hooks = std::make_unique<link_hooks>(
       m_view, m_webview, owner.filter_folder(), std::make_shared<press_gestures>(), false,
       [services](GtkWindow* popup, WebKitWebView* view) {
-        gtk_container_add(GTK_CONTAINER(popup), equip_view(popup, view, services));
+        auto watch = std::make_unique<popup_hang_watch>();
+        GtkWidget* covered = watch->watch(popup, view, equip_view(popup, view, services));
+        g_object_set_data_full(G_OBJECT(view), popup_hang_watch_key, hand_to_c(std::move(watch)),
+                               &destroy_handed<popup_hang_watch>);
+        gtk_container_add(GTK_CONTAINER(popup), covered);
       });
   // After the link hooks, which settle the failures of their own hand-offs.
   g_signal_connect(m_view, "load-failed-with-tls-errors", G_CALLBACK(&gtk_window::on_tls_failed),
@@ -265,6 +365,7 @@ void gtk_window::hide_notice() {
 void gtk_window::restart_page(const std::string& url) {
   if (!m_view) return;
   // Ended by us: WebKit reports it as such, which is no crash (on_web_process_terminated).
+  m_ending_own_process = true;
   webkit_web_view_terminate_web_process(m_view);
   load(url);
 }
@@ -357,8 +458,13 @@ std::string_view gtk_window::label_of(WebKitWebView* view) {
 
 void gtk_window::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                            gpointer data) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* self = static_cast<gtk_window*>(data);
+  // A pop-up shares the process of the page that opened it (webkit_web_view_new_with_related_view):
+  // ending a hung pop-up's page ends this one too, which then comes back as after a crash.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API &&
+      std::exchange(self->m_ending_own_process, false)) {
+    return;
+  }
   self->m_events.on_web_process_crashed(*self);
 }
 

@@ -9,8 +9,12 @@ Usage: leaving_store.py <ready file> <page>:<release file>. The page (purple unt
   dialogs   a click shows 14 alerts, then turns green;
   confirm   a click asks once: green for yes, red for no;
   download  a click downloads report.csv, which sends half and the rest once the release file
-            exists.
-Each load of the page is logged in <release file>.log.
+            exists;
+  popup     a till: its field has the focus and turns the page green for a whole scan (red for a
+            broken one); a click elsewhere opens the pop-up /busy (purple, titled "busy"),
+            which hangs for good on a click.
+Each load of the page is logged in <release file>.log, each load of the pop-up in
+<release file>.popups.
 """
 import os
 import sys
@@ -47,7 +51,24 @@ SCRIPTS = {
       }, {once: true});""",
     "download": """
       addEventListener('click', () => { location = '/report.csv'; }, {once: true});""",
+    "popup": """
+      const code = document.getElementById('code');
+      code.focus();
+      code.addEventListener('keydown', e => {
+        if (e.key !== 'Enter') return;
+        document.body.style.background = code.value === '5901234123457' ? '#22aa44' : '#cc2222';
+        code.value = '';
+      });
+      addEventListener('click', e => {
+        if (e.target === code) return;
+        window.open('/busy', 'busy', 'width=420,height=600');
+        code.focus();
+      }, {once: true});""",
 }
+
+BODIES = {"popup": "<input id=code style='position:fixed;left:40px;top:200px;width:300px'>"}
+HANG_FOR_GOOD = """
+  addEventListener('click', () => { setTimeout(() => { for (;;) {} }, 200); }, {once: true});"""
 
 
 def wait_for_release():
@@ -60,7 +81,11 @@ class Store(QuietHandler):
         if self.path == "/":
             with open(release_path + ".log", "a") as log:
                 log.write("page\n")
-            return self.answer(page(script=SCRIPTS[kind]))
+            return self.answer(page(BODIES.get(kind, ""), SCRIPTS[kind]))
+        if self.path == "/busy":
+            with open(release_path + ".popups", "a") as log:
+                log.write("popup\n")
+            return self.answer(page(script=HANG_FOR_GOOD, title="busy"))
         if self.path == "/report.csv":
             return self.answer_half_download("attachment; filename=report.csv", 4000,
                                              wait_for_release)

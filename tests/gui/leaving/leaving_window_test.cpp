@@ -190,6 +190,89 @@ TEST_F(leaving_window_test, the_notice_goes_by_itself_when_the_page_answers_agai
   EXPECT_EQ(page_loads(), 1u) << "reloaded by itself";
 }
 
+// A pop-up of the store's that hangs gets the notice over it, as `main` does. WebKit runs a
+// pop-up in the process of the page that opened it, so ending the pop-up's hung page ends main's
+// too: main then comes back by itself and its till takes a scan whole.
+TEST_F(leaving_window_test, a_hung_pop_up_gets_the_notice_and_main_comes_back_whole) {
+  ASSERT_NO_FATAL_FAILURE(start("popup"));
+  click_page(m_frame.height / 2);
+  const auto popup = s_x->wait_for_window("busy", m_app->process().pid(), 20s);
+  ASSERT_TRUE(popup) << "no pop-up\n" << m_app->process().stderr_text();
+  const rect p = s_x->geometry_of(*popup);
+  auto popup_shows = [&](rgb colour) {
+    return is_near(s_x->pixel_at(p.x + 40, p.y + 40), colour, 6);
+  };
+  auto popup_loads = [&] {
+    const std::string log = read_file(release_file() + ".popups");
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  };
+  // Hangs the pop-up's page and presses keys in it until the notice covers it.
+  auto hang_popup = [&] {
+    ASSERT_TRUE(eventually([&] { return popup_shows(purple); }, 20s));
+    s_x->click_at(p.x + p.width / 2, p.y + p.height / 2);
+    EXPECT_TRUE(eventually(
+        [&] {
+          press("1");
+          return popup_shows(notice_paper);
+        },
+        10s))
+        << "no notice over the hung pop-up\n"
+        << m_app->process().stderr_text();
+  };
+  // The notice's two buttons in the pop-up, right to left: reload filled, wait outlined.
+  auto notice_button = [&](bool filled) -> std::optional<std::pair<int, int>> {
+    for (int x = p.x; x < p.x + p.width; x += 2) {
+      if (s_x->longest_run(x, p.y, p.y + p.height, ink, 6) < 14) continue;
+      int top = p.y;
+      while (top < p.y + p.height && !is_near(s_x->pixel_at(x, top), ink, 6)) ++top;
+      int bottom = top;
+      while (bottom < p.y + p.height && is_near(s_x->pixel_at(x, bottom), ink, 6)) ++bottom;
+      const int middle = (top + bottom) / 2;
+      if (is_near(s_x->pixel_at(x + 8, middle), ink, 6) == filled) return std::pair{x, middle};
+    }
+    return std::nullopt;
+  };
+  auto press_notice_button = [&](bool filled) {
+    std::optional<std::pair<int, int>> button;
+    ASSERT_TRUE(eventually([&] { return (button = notice_button(filled)).has_value(); }, 5s))
+        << "the notice shows no such button";
+    s_x->click_at(button->first + 10, button->second);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(hang_popup());
+  EXPECT_EQ(s_x->count_windows(m_app->process().pid()), 2) << "the pop-up went";
+
+  // "Wait": the notice goes and the pop-up keeps its page; this hang brings no other notice.
+  ASSERT_NO_FATAL_FAILURE(press_notice_button(false));
+  EXPECT_TRUE(eventually([&] { return !popup_shows(notice_paper); }, 10s));
+  s_x->click_at(p.x + p.width / 2, p.y + p.height / 2);
+  for (int i = 0; i < 20; ++i) press("1");
+  EXPECT_FALSE(popup_shows(notice_paper)) << "a second notice for one hang";
+  EXPECT_EQ(popup_loads(), 1u) << "the pop-up was reloaded without the merchant";
+
+  // F5 in the hung pop-up loads it again; a new hang's "reload the page" does too.
+  press("F5");
+  EXPECT_TRUE(eventually([&] { return popup_loads() == 2 && popup_shows(purple); }, 10s))
+      << "F5 did not load the pop-up again\n"
+      << m_app->process().stderr_text();
+  ASSERT_NO_FATAL_FAILURE(hang_popup());
+  ASSERT_NO_FATAL_FAILURE(press_notice_button(true));
+  EXPECT_TRUE(eventually([&] { return popup_loads() == 3 && popup_shows(purple); }, 10s))
+      << "the notice's reload did not load the pop-up again\n"
+      << m_app->process().stderr_text();
+
+  // main's page, ended with the pop-up's, is back and takes a scan whole.
+  ASSERT_TRUE(eventually([&] { return page_shows(purple); }, 20s))
+      << "main's page did not come back\n"
+      << m_app->process().stderr_text();
+  s_x->click_at(m_frame.x + 100, m_frame.y + 210);  // the field
+  s_x->scan("5901234123457");
+  EXPECT_TRUE(eventually([&] { return page_shows(green); }, 10s))
+      << "the scan in main did not arrive whole\n"
+      << m_app->process().stderr_text();
+  EXPECT_TRUE(m_app->process().is_running());
+}
+
 TEST_F(leaving_window_test, page_dialogs_are_ours_and_the_merchant_can_stop_them) {
   ASSERT_NO_FATAL_FAILURE(start("dialogs"));
   click_page(m_frame.height / 2);
