@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/user_texts.h"
 #include "message_bar_gtk.h"
 #include "texts_ar.h"
 #include "url/url.h"
@@ -233,8 +234,16 @@ gboolean permission_asker::on_context_menu(WebKitWebView*, WebKitContextMenu* me
 }
 
 void permission_asker::forget(const std::string& origin) {
+  // WebKit keeps a location grant for as long as its page lives, and a web process keeps the
+  // notification answers it started with: neither has a call that takes it back. Those end with
+  // the page's process, which the merchant is offered to restart (the page comes back).
+  const bool engine_keeps_a_grant =
+      m_keeper->remembered(origin, "geolocation") == true ||
+      m_keeper->remembered(origin, notifications_kind) == true ||
+      m_allowed_on_page.contains("geolocation") || m_allowed_on_page.contains(notifications_kind);
   m_keeper->forget(origin);
   m_allowed_on_page.clear();
+  if (engine_keeps_a_grant) offer_restart_after_forgetting();
   // What was granted stops now, not at the next load: the camera and the microphone go off (and
   // WebKit forgets the page's grant with them, so its permission query asks the keeper again).
   if (webkit_web_view_get_camera_capture_state(m_view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE) {
@@ -243,6 +252,18 @@ void permission_asker::forget(const std::string& origin) {
   if (webkit_web_view_get_microphone_capture_state(m_view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE) {
     webkit_web_view_set_microphone_capture_state(m_view, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
   }
+}
+
+void permission_asker::offer_restart_after_forgetting() {
+  message_bar& bar = message_bar::make();
+  bar.set_text(texts::forgotten_after_reload);
+  // Ended from here, the process is ended by the API with no window asking: each view on it loads
+  // its page again, as after a crash, in a process that starts with what is now remembered.
+  bar.add_button(platform::texts::reload_page.data(), true, [view = m_view, &bar] {
+    bar.close();
+    webkit_web_view_terminate_web_process(view);
+  });
+  if (!show_bar(m_view, bar.widget(), bar_edge::top)) gtk_widget_destroy(bar.widget());
 }
 
 permission_asker::~permission_asker() {

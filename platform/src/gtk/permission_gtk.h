@@ -79,6 +79,8 @@ class permission_asker {
   void answer(question* q, bool is_allowed, bool may_remember = true);
   // Forgets the answers kept for `origin` and takes back at once what the page was given.
   void forget(const std::string& origin);
+  // Offers to restart the page's process, which alone ends what WebKit keeps granted.
+  void offer_restart_after_forgetting();
   // The origin of the view's page when the hook lets it ask at all.
   std::optional<std::string> asking_origin() const;
 

@@ -32,6 +32,10 @@ inline constexpr const char* deny = "الرفض";
 inline constexpr const char* remember = "تذكّر قراري";
 // In a page's context menu, when decisions are remembered for its site.
 inline constexpr const char* forget_permissions = "إعادة ضبط أذونات هذا الموقع";
+// After it, when the page was given its location or notifications, which only a restarted page
+// gives back.
+inline constexpr const char* forgotten_after_reload =
+    "نُسيت أذونات هذا الموقع. تبقى الصفحة على إذنَي الموقع والإشعارات حتى تُعاد.";
 
 // The find bar.
 inline constexpr const char* find_placeholder = "ابحث في الصفحة";

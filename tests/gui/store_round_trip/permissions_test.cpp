@@ -71,14 +71,30 @@ TEST_F(store_permission_test, the_store_asks_for_a_permission_and_the_answer_is_
     if (!allow) continue;
 
     // The page's context menu forgets the site's answers: the query says "prompt" again, and
-    // the next run asks.
-    m_x->save_screenshot("/tmp/kasbelo-before-menu.png");
+    // the next run asks. WebKit keeps the page's notification grant until its process ends, so
+    // a bar offers the restart, after which the page has no grant at all.
+    // The menu ends with the site's reset, then printing the page.
     right_click_at(r.x + r.width / 2, r.y + r.height / 2);
+    press("Up");
     press("Up");
     press("Return");
     const rgb grey{0x77, 0x77, 0x77};
-    EXPECT_TRUE(eventually([&] { return shows(r, 20, 20, grey); }, 10s))
+    int reload = -1;
+    ASSERT_TRUE(eventually([&] { return (reload = allow_button_x(r)) >= 0; }, 10s))
+        << "no offer to restart the page\n"
+        << app->process().stderr_text();
+    // The bar pushes the page down: the query's square is below it.
+    EXPECT_TRUE(eventually([&] { return m_x->longest_run(r.x + 20, r.y, r.y + 200, grey, 4) >= 50; },
+                           10s))
         << "still remembered after the menu";
+    const std::vector<int> bar_rows = run_middles(reload + 2, r.y, r.y + 120, ink, 18);
+    ASSERT_FALSE(bar_rows.empty());
+    m_x->click_at(reload + 8, bar_rows[0]);
+    EXPECT_TRUE(eventually(
+        [&] { return allow_button_x(r) < 0 && shows(r, r.width / 2, r.height - 30, purple); },
+        30s))
+        << "the page kept its notification grant after the restart\n"
+        << app->process().stderr_text();
     m_x->close_window(w);
     EXPECT_EQ(app->process().wait(20s), 0);
     auto again = start_app(home.path());
