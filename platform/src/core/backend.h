@@ -19,10 +19,10 @@
 //   settings honoured: its honoured list   | a shorter list (win32/app.cpp); others
 //   (gtk/app.cpp)                          | fail the build request, by name
 //   permission hook asked, then our own    | no permission hook: WebView2 keeps its
-//   Arabic prompt (permission_gtk)         | own prompts and remembered answers (by
+//   Arabic prompt (permissions)            | own prompts and remembered answers (by
 //                                          | decision: the runtime's are the user's)
 //   downloads: our gate and Arabic bar     | WebView2's own download list (by
-//   (download_gtk, download_bar_gtk)       | decision)
+//   (downloads, download_bar)              | decision)
 //   find bar and browser keys of our own   | WebView2's own accelerators
 //   a close asks the page (try-close) and  | a close asks the page through a navigation
 //   our Arabic leave/stay question; then   | to about:blank (the runtime's own question);
@@ -40,12 +40,12 @@
 //   developer tools open and close         | open only (WebView2 cannot close them)
 //   web view comes up at once              | comes up later (queue below)
 //   a fatal failure is one Arabic window (fatal_failure, user_texts.h) and a line in
-//   kasbelo.log, then 101: GTK's through the core's fatal teller (fatal_dialog_gtk; an unusable
+//   kasbelo.log, then 101: GTK's through the core's fatal teller (fatal_dialog; an unusable
 //   profile is no fatal failure there: it runs in memory with a bar), WebView2's from its loop
 //   a link to another program that the     | left to the runtime, which asks before it
 //   store does not use (ask_first): our    | launches anything [difference: ask_first];
 //   Arabic question above the page; hand-  | hand-offs run from the window's queue
-//   offs run from the loop (link_bars_gtk) | (posted_launch.h)
+//   offs run from the loop (link_bars)     | (posted_launch.h)
 //   a hand-off nothing opens: the same 5 s Arabic strip on both (no_program_for_link)
 //   pop-ups: one per gesture (claim_popup) | an allowed pop-up is the runtime's own
 //   and the link hooks inside them         | window: no claim, no hooks inside it

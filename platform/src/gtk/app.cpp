@@ -12,12 +12,12 @@
 #include <system_error>
 
 #include "engine_environment.h"
-#include "fatal_dialog_gtk.h"
+#include "fatal_dialog.h"
 #include "platform/fatal.h"
 #include "platform/local_origin.h"
 #include "posix/run_folder.h"
 #include "posix/unique_fd.h"
-#include "view_frame_gtk.h"
+#include "view_frame.h"
 
 namespace platform {
 

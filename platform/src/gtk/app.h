@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/backend.h"
-#include "download_bar_gtk.h"
-#include "download_gtk.h"
+#include "download_bar.h"
+#include "downloads.h"
 #include "gtk_ptr.h"
 #include "links.h"
-#include "notices_gtk.h"
-#include "permission_gtk.h"
+#include "notice.h"
+#include "permissions.h"
 #include "printing.h"
 
 namespace platform::gtk {

@@ -8,7 +8,7 @@
 
 #include "engine_environment.h"
 #include "gtk_ptr.h"
-#include "launcher_gtk.h"
+#include "launcher.h"
 
 namespace platform {
 

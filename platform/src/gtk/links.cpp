@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "common/popup_geometry.h"
 #include "common/popup_title.h"
+#include "common/window_geometry.h"
 #include "gtk_ptr.h"
-#include "launcher_gtk.h"
-#include "link_bars_gtk.h"
+#include "launcher.h"
+#include "link_bars.h"
 #include "url/url.h"
 
 namespace platform::gtk {

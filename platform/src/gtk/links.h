@@ -31,7 +31,7 @@ struct press_gestures {
 // fails that way, and its hand-off is dropped.
 //
 // A link to a kind of program the store does not usually send people to (ask_first) is handed
-// over only after the merchant's yes to our question above the page (link_bars_gtk.h); a hand-off
+// over only after the merchant's yes to our question above the page (link_bars.h); a hand-off
 // that nothing opens is told there too. Launches never wait: the event returns at once.
 //
 // URLs reach the system only for a real user gesture (a press in one of the views that WebKit

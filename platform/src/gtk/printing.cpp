@@ -12,9 +12,9 @@
 
 #include "common/user_texts.h"
 #include "gtk_ptr.h"
-#include "message_bar_gtk.h"
+#include "message_bar.h"
 #include "url/url.h"
-#include "view_frame_gtk.h"
+#include "view_frame.h"
 
 namespace platform::gtk {
 

@@ -8,15 +8,15 @@
 #include <utility>
 
 #include "app.h"
-#include "browser_keys_gtk.h"
+#include "browser_keys.h"
 #include "common/hung_page.h"
-#include "common/popup_geometry.h"
+#include "common/window_geometry.h"
 #include "common/window_settings.h"
-#include "download_links_gtk.h"
-#include "offline_fallback_gtk.h"
+#include "download_links.h"
+#include "load_failure.h"
 #include "platform/local_origin.h"
-#include "questions_gtk.h"
-#include "view_frame_gtk.h"
+#include "questions.h"
+#include "view_frame.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>

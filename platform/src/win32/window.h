@@ -11,7 +11,7 @@
 
 #include "com.h"
 #include "common/navigation_book.h"
-#include "common/popup_geometry.h"
+#include "common/window_geometry.h"
 #include "core/backend.h"
 #include "links.h"
 #include "posted_launch.h"

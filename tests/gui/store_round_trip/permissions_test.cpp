@@ -84,15 +84,14 @@ TEST_F(store_permission_test, the_store_asks_for_a_permission_and_the_answer_is_
         << "no offer to restart the page\n"
         << app->process().stderr_text();
     // The bar pushes the page down: the query's square is below it.
-    EXPECT_TRUE(eventually([&] { return m_x->longest_run(r.x + 20, r.y, r.y + 200, grey, 4) >= 50; },
-                           10s))
+    EXPECT_TRUE(
+        eventually([&] { return m_x->longest_run(r.x + 20, r.y, r.y + 200, grey, 4) >= 50; }, 10s))
         << "still remembered after the menu";
     const std::vector<int> bar_rows = run_middles(reload + 2, r.y, r.y + 120, ink, 18);
     ASSERT_FALSE(bar_rows.empty());
     m_x->click_at(reload + 8, bar_rows[0]);
     EXPECT_TRUE(eventually(
-        [&] { return allow_button_x(r) < 0 && shows(r, r.width / 2, r.height - 30, purple); },
-        30s))
+        [&] { return allow_button_x(r) < 0 && shows(r, r.width / 2, r.height - 30, purple); }, 30s))
         << "the page kept its notification grant after the restart\n"
         << app->process().stderr_text();
     m_x->close_window(w);

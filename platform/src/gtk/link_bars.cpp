@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "link_bars_gtk.h"
+#include "link_bars.h"
 
 #include <memory>
 #include <string_view>
@@ -7,9 +7,9 @@
 
 #include "common/user_texts.h"
 #include "gtk_ptr.h"
-#include "message_bar_gtk.h"
+#include "message_bar.h"
 #include "url/url.h"
-#include "view_frame_gtk.h"
+#include "view_frame.h"
 
 namespace platform::gtk {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "message_bar_gtk.h"
+#include "message_bar.h"
 
 #include <memory>
 #include <utility>

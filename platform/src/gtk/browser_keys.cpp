@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "browser_keys_gtk.h"
+#include "browser_keys.h"
 
 #include <gdk/gdkkeysyms.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/browser_keys.h"
-#include "find_bar_gtk.h"
+#include "find_bar.h"
 #include "gtk_ptr.h"
 #include "printing.h"
 

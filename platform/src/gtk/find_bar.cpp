@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "find_bar_gtk.h"
+#include "find_bar.h"
 
 #include <gdk/gdkkeysyms.h>
 
 #include <string>
 
 #include "texts_ar.h"
-#include "view_frame_gtk.h"
+#include "view_frame.h"
 
 namespace platform::gtk {
 
@@ -53,7 +53,7 @@ void find_bar::open() {
 
 void find_bar::close() {
   webkit_find_controller_search_finish(m_finder);
-  // The page takes the focus back from the hidden field, with its own field (view_frame_gtk.cpp).
+  // The page takes the focus back from the hidden field, with its own field (view_frame.cpp).
   gtk_widget_hide(m_box.get());
 }
 

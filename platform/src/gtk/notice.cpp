@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "notices_gtk.h"
+#include "notice.h"
 
 #include <string>
 #include <utility>
@@ -28,7 +28,7 @@ constexpr const char* notice_css = R"(
   .kasbelo-question button.kasbelo-action label { color: #ffffff; }
 )";
 
-GtkWidget* label_of(std::string_view text) {
+GtkWidget* wrapped_label(std::string_view text) {
   GtkWidget* label = gtk_label_new(std::string(text).c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
@@ -66,9 +66,9 @@ page_notice::page_notice() {
   gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
   gtk_widget_set_vexpand(column, TRUE);
-  m_title = label_of(text_of(notice::page_stopped).title);
+  m_title = wrapped_label(text_of(notice::page_stopped).title);
   gtk_style_context_add_class(gtk_widget_get_style_context(m_title), "kasbelo-title");
-  m_hint = label_of(text_of(notice::page_stopped).hint);
+  m_hint = wrapped_label(text_of(notice::page_stopped).hint);
   m_button = gtk_button_new_with_label(std::string(texts::retry).c_str());
   g_signal_connect(m_button, "clicked", G_CALLBACK(&page_notice::on_clicked), this);
   // Only for a page that may still come back by itself (a hung one).

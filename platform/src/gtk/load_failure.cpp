@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "offline_fallback_gtk.h"
+#include "load_failure.h"
 
 #include "common/load_failures.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the merchant sees of a link that leaves for another program: the question before a kind
 // of link the store does not usually send people to, and the short word when nothing opens it.
-// Both stand above the page of a view (view_frame_gtk.h), one of each kind at a time.
+// Both stand above the page of a view (view_frame.h), one of each kind at a time.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "download_gtk.h"
+#include "downloads.h"
 
 #include <fcntl.h>
 #include <glib/gstdio.h>

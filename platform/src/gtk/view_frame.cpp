@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "view_frame_gtk.h"
+#include "view_frame.h"
 
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "browser_keys_gtk.h"
+#include "browser_keys.h"
 #include "common/download_gate.h"
-#include "find_bar_gtk.h"
+#include "find_bar.h"
 #include "gtk_ptr.h"
-#include "permission_gtk.h"
+#include "permissions.h"
 #include "printing.h"
-#include "questions_gtk.h"
+#include "questions.h"
 
 namespace platform::gtk {
 

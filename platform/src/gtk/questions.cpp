@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "questions_gtk.h"
+#include "questions.h"
 
 #include <memory>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "common/user_texts.h"
 #include "gtk_ptr.h"
-#include "notices_gtk.h"
+#include "notice.h"
 
 namespace platform::gtk {
 

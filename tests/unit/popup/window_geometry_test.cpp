@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Size and position of a pop-up from what its page asked for and the screen's work area, and the
 // size of a window on a small screen.
-#include "common/popup_geometry.h"
+#include "common/window_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ struct placement_case {
   std::optional<int> x, y;
 };
 
-TEST(popup_geometry, asked_sizes_and_positions_fit_the_work_area) {
+TEST(window_geometry, asked_sizes_and_positions_fit_the_work_area) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const placement_case cases[] = {
@@ -47,7 +47,7 @@ TEST(popup_geometry, asked_sizes_and_positions_fit_the_work_area) {
   }
 }
 
-TEST(popup_geometry, without_an_asked_position_a_popup_opens_over_its_opener) {
+TEST(window_geometry, without_an_asked_position_a_popup_opens_over_its_opener) {
   const screen_rect till{160, 100, 1280, 800};
   const struct {
     const char* what;
@@ -68,7 +68,7 @@ TEST(popup_geometry, without_an_asked_position_a_popup_opens_over_its_opener) {
   }
 }
 
-TEST(popup_geometry, a_screen_smaller_than_the_minimum_wins) {
+TEST(window_geometry, a_screen_smaller_than_the_minimum_wins) {
   const popup_placement got = place_popup({0, 0, 420, 600}, {0, 0, 160, 120});
   EXPECT_EQ(got.width, 160);
   EXPECT_EQ(got.height, 120);

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "download_bar_gtk.h"
+#include "download_bar.h"
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "message_bar_gtk.h"
+#include "message_bar.h"
 #include "platform/launcher.h"
 #include "texts_ar.h"
-#include "view_frame_gtk.h"
+#include "view_frame.h"
 
 namespace platform::gtk {
 

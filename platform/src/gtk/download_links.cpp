@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "download_links_gtk.h"
+#include "download_links.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "permission_gtk.h"
+#include "permissions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "common/user_texts.h"
-#include "message_bar_gtk.h"
+#include "message_bar.h"
 #include "texts_ar.h"
 #include "url/url.h"
-#include "view_frame_gtk.h"
+#include "view_frame.h"
 
 namespace platform::gtk {
 
@@ -237,10 +237,10 @@ void permission_asker::forget(const std::string& origin) {
   // WebKit keeps a location grant for as long as its page lives, and a web process keeps the
   // notification answers it started with: neither has a call that takes it back. Those end with
   // the page's process, which the merchant is offered to restart (the page comes back).
-  const bool engine_keeps_a_grant =
-      m_keeper->remembered(origin, "geolocation") == true ||
-      m_keeper->remembered(origin, notifications_kind) == true ||
-      m_allowed_on_page.contains("geolocation") || m_allowed_on_page.contains(notifications_kind);
+  const bool engine_keeps_a_grant = m_keeper->remembered(origin, "geolocation") == true ||
+                                    m_keeper->remembered(origin, notifications_kind) == true ||
+                                    m_allowed_on_page.contains("geolocation") ||
+                                    m_allowed_on_page.contains(notifications_kind);
   m_keeper->forget(origin);
   m_allowed_on_page.clear();
   if (engine_keeps_a_grant) offer_restart_after_forgetting();

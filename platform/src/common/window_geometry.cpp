@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "common/popup_geometry.h"
+#include "common/window_geometry.h"
 
 #include <algorithm>
 #include <cmath>

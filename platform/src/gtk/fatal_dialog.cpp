@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "fatal_dialog_gtk.h"
+#include "fatal_dialog.h"
 
 #include <gtk/gtk.h>
 
@@ -12,7 +12,7 @@
 #include "common/user_texts.h"
 #include "core/backend.h"
 #include "gtk_ptr.h"
-#include "questions_gtk.h"
+#include "questions.h"
 
 namespace platform::gtk {
 

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "download_gtk.h"
+#include "downloads.h"
 #include "gtk_ptr.h"
 
 namespace platform::gtk {
