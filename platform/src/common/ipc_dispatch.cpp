@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The gate in front of every native command: a command runs only for a known window showing a
-// page of the local origin, and only when it is granted to that window. The commands themselves
-// are in ipc_commands.cpp.
+// Answers a page's request on the channel: who calls (a known window showing a page of the local
+// origin), whether the command gate lets it (command_gate.h), the command itself
+// (ipc_commands.cpp), and the answer written as the channel sends it.
 #include "common/ipc_commands.h"
 #include "common/ipc_request.h"
 #include "platform/ipc.h"
