@@ -3,6 +3,7 @@
 // so that every backend says the same.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform::texts {
@@ -58,6 +59,13 @@ inline constexpr std::string_view print_too_often =
 // The page menu.
 inline constexpr std::string_view print_page = "اطبع…";
 inline constexpr std::string_view stop_printing_directly = "أوقف الطباعة المباشرة";
+
+// `format` with its "%s" replaced by `name`.
+inline std::string with_name(std::string_view format, std::string_view name) {
+  std::string out(format);
+  if (auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, name);
+  return out;
+}
 
 }  // namespace platform::texts
 

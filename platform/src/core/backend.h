@@ -29,10 +29,19 @@
 //   running downloads (close_sequence.h)   | then DownloadStarting's operations still
 //                                          | in progress, asked in a notice
 //   script dialogs: ours, in Arabic        | the runtime's own
-//   printing: the store's receipts straight | the runtime's own print dialog for every
-//   to the chosen printer, dialogs paced,  | print (FIXME: PrintAsync for the store's
-//   a close through a print dialog         | origin, learnt through a document-created
-//   (printing.cpp, print_policy.h)         | script forwarding print() to the gate)
+//   printing: the store's receipts straight | the same rules (print_policy.h), learnt from
+//   to the chosen printer, dialogs paced,  | a document-created script that turns a top
+//   a close through a print dialog         | document's print() into a web message (all
+//   (printing.cpp, print_policy.h)         | that message reaches; the sender is the
+//                                          | runtime's Source); Print with the kept
+//                                          | settings, else ShowPrintUI (printing.cpp).
+//                                          | A frame's print() keeps the runtime's dialog,
+//                                          | which prints the frame: Print and ShowPrintUI
+//                                          | print the top document only. The dialog tells
+//                                          | no printer: the offer names the system's
+//                                          | default one (GetDefaultPrinterW). No "stop
+//                                          | printing directly" in the page menu, and a
+//                                          | close under the dialog is the runtime's
 //   a hung page: WebKit's responsiveness   | repeated "unresponsive", and a script that
 //                                          | completes once the page runs again
 //   failed top-level load -> on_load_failed -> the core's start page, then a notice:

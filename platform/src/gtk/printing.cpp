@@ -151,12 +151,6 @@ detail::print_choice on_asked_paper(detail::print_choice choice, WebKitWebView* 
   return choice;
 }
 
-std::string with_name(std::string_view format, const std::string& name) {
-  std::string out(format);
-  if (auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, name);
-  return out;
-}
-
 // What one view's printing keeps; lives as long as the view.
 struct view_printing {
   GtkWindow* window;
@@ -285,7 +279,8 @@ message_bar* show_print_bar(WebKitWebView* view, const std::string& text) {
 }
 
 void show_printed_notice(WebKitWebView* view, const std::string& printer) {
-  message_bar* bar = show_print_bar(view, with_name(platform::texts::printed_on, printer));
+  message_bar* bar =
+      show_print_bar(view, platform::texts::with_name(platform::texts::printed_on, printer));
   if (!bar) return;
   auto* ref = static_cast<GWeakRef*>(g_malloc0(sizeof(GWeakRef)));
   g_weak_ref_init(ref, bar->widget());
@@ -306,7 +301,8 @@ void show_printed_notice(WebKitWebView* view, const std::string& printer) {
 }
 
 void show_failure(WebKitWebView* view, const std::string& printer) {
-  message_bar* bar = show_print_bar(view, with_name(platform::texts::print_failed, printer));
+  message_bar* bar =
+      show_print_bar(view, platform::texts::with_name(platform::texts::print_failed, printer));
   if (!bar) return;
   GtkWidget* widget = bar->widget();
   bar->add_button(std::string(platform::texts::print_with_dialog).c_str(), true, [view, widget] {
@@ -318,8 +314,8 @@ void show_failure(WebKitWebView* view, const std::string& printer) {
 void offer_direct_printing(view_printing& p, const std::string& origin,
                            const detail::print_choice& choice) {
   if (p.offer_bar) return;
-  message_bar* bar =
-      show_print_bar(p.view, with_name(platform::texts::print_directly_offer, choice.printer));
+  message_bar* bar = show_print_bar(
+      p.view, platform::texts::with_name(platform::texts::print_directly_offer, choice.printer));
   if (!bar) return;
   p.offer_bar = bar->widget();
   g_object_add_weak_pointer(G_OBJECT(p.offer_bar), reinterpret_cast<gpointer*>(&p.offer_bar));

@@ -140,6 +140,10 @@ result<void> win32_app::start(const platform::context& ctx, detail::application_
   if (auto registered = register_window_class(); !registered) return registered;
 
   m_profile = profile_folder(ctx.config.identifier);
+  const auto printing_folder = m_profile.empty() ? temp_folder().value_or(std::filesystem::path()) /
+                                                       to_utf16(ctx.config.identifier)
+                                                 : m_profile;
+  m_printing = std::make_unique<print_keeper>(printing_folder / L"printing.json");
   return {};
 }
 

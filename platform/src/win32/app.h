@@ -14,6 +14,7 @@
 #include "common/crash_budget.h"
 #include "core/backend.h"
 #include "links.h"
+#include "printing.h"
 #include "webview2_loader.h"
 #include "win32_handle.h"
 
@@ -40,6 +41,8 @@ class win32_app final : public detail::backend {
   // windows report it, a new environment and a new web view for each window.
   void restart_browser();
   const asset_table* assets() const { return m_assets; }
+  // The printers chosen for the store, which every window shares.
+  print_keeper& printing() { return *m_printing; }
   const platform::context& context() const { return *m_context; }
   detail::application_events& core() const { return *m_core; }
 
@@ -79,6 +82,7 @@ class win32_app final : public detail::backend {
   detail::application_events* m_core = nullptr;
   const asset_table* m_assets = nullptr;
   std::filesystem::path m_profile;  // empty: WebView2's own default
+  std::unique_ptr<print_keeper> m_printing;
   std::optional<webview2_loader> m_loader;
   com_ptr<ICoreWebView2Environment> m_environment;
   // The environment whose browser ended, kept until its BrowserProcessExited (or the wait's

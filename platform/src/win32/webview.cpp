@@ -13,6 +13,7 @@
 #include "ipc_channel.h"
 #include "platform/launcher.h"
 #include "platform/local_origin.h"
+#include "printing.h"
 #include "text.h"
 #include "webview_settings.h"
 #include "window.h"
@@ -323,6 +324,19 @@ void win32_window::attach(ICoreWebView2Environment* environment,
     controller->remove_AcceleratorKeyPressed(token);
   });
 
+  if (!m_printing) {
+    m_printing = std::make_unique<window_printing>(
+        m_window.get(), m_owner.printing(), m_webview.on_print_request, [this] { fit_web_view(); },
+        [this] {
+          if (m_controller && !is_covered() && GetForegroundWindow() == m_window.get()) {
+            m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+          }
+        });
+  }
+  m_printing->take(m_view.get(), environment, [this](std::function<void(ICoreWebView2&)> remove) {
+    remember_handler(std::move(remove));
+  });
+
   for (const auto& url : std::exchange(m_queued_loads, {})) load(url);
   if (settings().focus && settings().visible) {
     m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -474,7 +488,8 @@ void win32_window::fit_web_view() {
   if (!m_controller || m_minimized) return;
   RECT bounds{};
   GetClientRect(m_window.get(), &bounds);
-  bounds.top = std::min(bounds.top + notice_strip_height(), bounds.bottom);
+  const int print_bar = m_printing ? m_printing->bar_height() : 0;
+  bounds.top = std::min(bounds.top + notice_strip_height() + print_bar, bounds.bottom);
   m_controller->put_Bounds(bounds);
 }
 

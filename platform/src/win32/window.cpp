@@ -11,6 +11,7 @@
 #include "app.h"
 #include "display.h"
 #include "platform/local_origin.h"
+#include "printing.h"
 #include "text.h"
 #include "window_activation.h"
 
@@ -453,6 +454,7 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       }
       fit_web_view();
       place_notice();
+      if (m_printing) m_printing->place_bar();
       return 0;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);

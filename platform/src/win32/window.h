@@ -20,6 +20,7 @@
 namespace platform::win32 {
 
 class win32_app;
+class window_printing;
 
 // What engine events leave to the window's own queue (never acted on inside the event).
 inline constexpr UINT new_window_message = WM_APP + 2;
@@ -179,6 +180,8 @@ class win32_window final : public detail::backend_window {
   std::optional<rgba_color> m_placeholder;
   unique_brush m_placeholder_brush;
   bool m_placeholder_shown = false;  // the web view's default background is the placeholder
+  // The page's prints and their bar, from the first web view on (printing.h).
+  std::unique_ptr<window_printing> m_printing;
   // Expires with this object, for callbacks that may come after it.
   std::shared_ptr<win32_window*> m_alive = std::make_shared<win32_window*>(this);
 };

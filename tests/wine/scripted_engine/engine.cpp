@@ -621,16 +621,145 @@ class download_starting_args final : public com_object<ICoreWebView2DownloadStar
   com_ptr<download_operation> m_operation;
 };
 
-// ICoreWebView2_4 for DownloadStarting; the members of _2 and _3 the program does not call answer
-// E_NOTIMPL.
-class web_view final : public com_object<ICoreWebView2_4>, counted {
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2printsettings
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2printsettings2
+// What ICoreWebView2Environment6::CreatePrintSettings gives: the reference's defaults (8.5 × 11
+// inches, margins of 1 cm, scale 1.0, one copy, the default printer) and its refusals: a scale
+// outside 0.1 to 2.0, a page length not above zero, a negative margin, copies below one or pages
+// per side other than 1, 2, 4, 6, 9 or 16 answer E_INVALIDARG and leave the value as it was.
+class print_settings final : public com_object<ICoreWebView2PrintSettings2>, counted {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out && iid == IID_ICoreWebView2PrintSettings) {
+      *out = static_cast<ICoreWebView2PrintSettings2*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return com_object::QueryInterface(iid, out);
+  }
+
+  // What the transcript shows of a print made with these settings.
+  json describe() const {
+    return {{"printer_name", to_utf8(m_printer)},
+            {"copies", m_copies},
+            {"scale_factor", m_scale},
+            {"orientation",
+             m_orientation == COREWEBVIEW2_PRINT_ORIENTATION_LANDSCAPE ? "landscape" : "portrait"},
+            {"page_width", m_width},
+            {"page_height", m_height},
+            {"margins", json::array({m_top, m_right, m_bottom, m_left})},
+            {"header_and_footer", m_header_footer != FALSE},
+            {"backgrounds", m_backgrounds != FALSE}};
+  }
+  const std::wstring& printer() const { return m_printer; }
+  // "Invalid settings for a given printer": margins that leave nothing of the page.
+  bool fits_page() const { return m_left + m_right < m_width && m_top + m_bottom < m_height; }
+
+#define KASBELO_ENGINE_PRINT_VALUE(name, type, member, valid)  \
+  HRESULT STDMETHODCALLTYPE get_##name(type* value) override { \
+    if (!value) return E_POINTER;                              \
+    *value = member;                                           \
+    return S_OK;                                               \
+  }                                                            \
+  HRESULT STDMETHODCALLTYPE put_##name(type value) override {  \
+    if (!(valid)) return E_INVALIDARG;                         \
+    member = value;                                            \
+    return S_OK;                                               \
+  }
+  KASBELO_ENGINE_PRINT_VALUE(Orientation, COREWEBVIEW2_PRINT_ORIENTATION, m_orientation,
+                             value == COREWEBVIEW2_PRINT_ORIENTATION_PORTRAIT ||
+                                 value == COREWEBVIEW2_PRINT_ORIENTATION_LANDSCAPE)
+  KASBELO_ENGINE_PRINT_VALUE(ScaleFactor, double, m_scale, value >= 0.1 && value <= 2.0)
+  KASBELO_ENGINE_PRINT_VALUE(PageWidth, double, m_width, value > 0)
+  KASBELO_ENGINE_PRINT_VALUE(PageHeight, double, m_height, value > 0)
+  KASBELO_ENGINE_PRINT_VALUE(MarginTop, double, m_top, value >= 0)
+  KASBELO_ENGINE_PRINT_VALUE(MarginBottom, double, m_bottom, value >= 0)
+  KASBELO_ENGINE_PRINT_VALUE(MarginLeft, double, m_left, value >= 0)
+  KASBELO_ENGINE_PRINT_VALUE(MarginRight, double, m_right, value >= 0)
+  KASBELO_ENGINE_PRINT_VALUE(ShouldPrintBackgrounds, BOOL, m_backgrounds, true)
+  KASBELO_ENGINE_PRINT_VALUE(ShouldPrintSelectionOnly, BOOL, m_selection_only, true)
+  KASBELO_ENGINE_PRINT_VALUE(ShouldPrintHeaderAndFooter, BOOL, m_header_footer, true)
+  KASBELO_ENGINE_PRINT_VALUE(PagesPerSide, INT32, m_pages_per_side,
+                             value == 1 || value == 2 || value == 4 || value == 6 || value == 9 ||
+                                 value == 16)
+  KASBELO_ENGINE_PRINT_VALUE(Copies, INT32, m_copies, value >= 1)
+  KASBELO_ENGINE_PRINT_VALUE(Collation, COREWEBVIEW2_PRINT_COLLATION, m_collation, true)
+  KASBELO_ENGINE_PRINT_VALUE(ColorMode, COREWEBVIEW2_PRINT_COLOR_MODE, m_color_mode, true)
+  KASBELO_ENGINE_PRINT_VALUE(Duplex, COREWEBVIEW2_PRINT_DUPLEX, m_duplex, true)
+  KASBELO_ENGINE_PRINT_VALUE(MediaSize, COREWEBVIEW2_PRINT_MEDIA_SIZE, m_media_size, true)
+#undef KASBELO_ENGINE_PRINT_VALUE
+#define KASBELO_ENGINE_PRINT_TEXT(name, member)                  \
+  HRESULT STDMETHODCALLTYPE get_##name(LPWSTR* value) override { \
+    return give_string(member, value);                           \
+  }                                                              \
+  HRESULT STDMETHODCALLTYPE put_##name(LPCWSTR value) override { \
+    if (!value) return E_INVALIDARG;                             \
+    member = value;                                              \
+    return S_OK;                                                 \
+  }
+  KASBELO_ENGINE_PRINT_TEXT(HeaderTitle, m_header_title)
+  KASBELO_ENGINE_PRINT_TEXT(FooterUri, m_footer_uri)
+  KASBELO_ENGINE_PRINT_TEXT(PageRanges, m_page_ranges)
+  KASBELO_ENGINE_PRINT_TEXT(PrinterName, m_printer)
+#undef KASBELO_ENGINE_PRINT_TEXT
+
+ private:
+  COREWEBVIEW2_PRINT_ORIENTATION m_orientation = COREWEBVIEW2_PRINT_ORIENTATION_PORTRAIT;
+  double m_scale = 1.0;
+  double m_width = 8.5, m_height = 11;
+  double m_top = 1 / 2.54, m_bottom = 1 / 2.54, m_left = 1 / 2.54, m_right = 1 / 2.54;
+  BOOL m_backgrounds = FALSE, m_selection_only = FALSE, m_header_footer = FALSE;
+  INT32 m_pages_per_side = 1, m_copies = 1;
+  COREWEBVIEW2_PRINT_COLLATION m_collation = COREWEBVIEW2_PRINT_COLLATION_DEFAULT;
+  COREWEBVIEW2_PRINT_COLOR_MODE m_color_mode = COREWEBVIEW2_PRINT_COLOR_MODE_DEFAULT;
+  COREWEBVIEW2_PRINT_DUPLEX m_duplex = COREWEBVIEW2_PRINT_DUPLEX_DEFAULT;
+  COREWEBVIEW2_PRINT_MEDIA_SIZE m_media_size = COREWEBVIEW2_PRINT_MEDIA_SIZE_DEFAULT;
+  std::wstring m_header_title, m_footer_uri, m_page_ranges;
+  std::wstring m_printer;  // empty: the default printer
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webmessagereceivedeventargs
+// A message a top-level document posted with window.chrome.webview.postMessage: Source is the
+// document's URI as the runtime knows it; a message that is not a string cannot be read as one
+// (TryGetWebMessageAsString answers E_INVALIDARG).
+class web_message_args final : public com_object<ICoreWebView2WebMessageReceivedEventArgs>,
+                               counted {
+ public:
+  web_message_args(std::wstring source, json message)
+      : m_source(std::move(source)), m_message(std::move(message)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    return give_string(m_source, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
+    return give_string(to_utf16(m_message.dump()), value);
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    if (!m_message.is_string()) return E_INVALIDARG;
+    return give_string(to_utf16(m_message.get<std::string>()), value);
+  }
+
+ private:
+  std::wstring m_source;
+  json m_message;
+};
+
+// ICoreWebView2_4 for DownloadStarting and ICoreWebView2_16 for printing; the members of _2 to _16
+// the program does not call answer E_NOTIMPL.
+class web_view final : public com_object<ICoreWebView2_16>, counted {
  public:
   explicit web_view(controller* owner) : m_owner(owner) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out &&
-        (iid == IID_ICoreWebView2 || iid == IID_ICoreWebView2_2 || iid == IID_ICoreWebView2_3)) {
-      *out = static_cast<ICoreWebView2_4*>(this);
+    const IID* older[] = {&IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,
+                          &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,
+                          &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
+                          &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+                          &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15};
+    if (out && std::any_of(std::begin(older), std::end(older),
+                           [&](const IID* known) { return iid == *known; })) {
+      *out = static_cast<ICoreWebView2_16*>(this);
       AddRef();
       return S_OK;
     }
@@ -653,6 +782,11 @@ class web_view final : public com_object<ICoreWebView2_4>, counted {
     m_process_failed.clear();
     m_frame_navigation_starting.clear();
     m_download_starting.clear();
+    m_web_message_received.clear();
+    // A print under way is lost with the view: no completion comes.
+    m_printing = false;
+    m_print_handler = {};
+    m_print_ticket.reset();
     // The downloads this view started go with it, their partial files too (the program's
     // handlers are gone: nothing is raised).
     for (auto& download : std::exchange(m_downloads, {})) {
@@ -778,9 +912,36 @@ class web_view final : public com_object<ICoreWebView2_4>, counted {
                                  ICoreWebView2PermissionRequestedEventHandler*,
                                  EventRegistrationToken*)
   KASBELO_ENGINE_NOT_IMPLEMENTED(remove_PermissionRequested, EventRegistrationToken)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(AddScriptToExecuteOnDocumentCreated, LPCWSTR,
-                                 ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#addscripttoexecuteondocumentcreated
+  // "Applied asynchronously": a script counts for the documents created after its completion,
+  // which gives its id; documents already there never run it.
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+    record(
+        {{"call", "add_script_to_execute_on_document_created"}, {"script", text_or_null(script)}});
+    if (m_closed) return closed_state;
+    if (!script) return E_INVALIDARG;
+    const std::wstring id = std::to_wstring(++m_last_script_id);
+    post([self = com_ptr<web_view>(this), text = std::wstring(script), id,
+          handler =
+              com_ptr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(done)] {
+      if (self->m_closed) return;
+      self->m_document_scripts.emplace_back(id, text);
+      if (handler) {
+        const in_handler running;
+        handler->Invoke(S_OK, id.c_str());
+      }
+      record({{"event", "document_script_added"}, {"id", to_utf8(id)}});
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    record({{"call", "remove_script_to_execute_on_document_created"}, {"id", text_or_null(id)}});
+    if (m_closed) return closed_state;
+    std::erase_if(m_document_scripts, [&](const auto& s) { return id && s.first == id; });
+    return S_OK;
+  }
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#executescript
   // Completes once the page has run the script: later, and not at all while the page is hung
   // (held until it answers again). The engine runs no script: every result is "null".
@@ -818,10 +979,18 @@ class web_view final : public com_object<ICoreWebView2_4>, counted {
   }
   KASBELO_ENGINE_NOT_IMPLEMENTED(PostWebMessageAsJson, LPCWSTR)
   KASBELO_ENGINE_NOT_IMPLEMENTED(PostWebMessageAsString, LPCWSTR)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(add_WebMessageReceived,
-                                 ICoreWebView2WebMessageReceivedEventHandler*,
-                                 EventRegistrationToken*)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_WebMessageReceived, EventRegistrationToken)
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#add_webmessagereceived
+  HRESULT STDMETHODCALLTYPE
+  add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                         EventRegistrationToken* token) override {
+    record({{"call", "add_WebMessageReceived"}});
+    if (m_closed) return closed_state;
+    return m_web_message_received.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+    record({{"call", "remove_WebMessageReceived"}});
+    return m_web_message_received.remove(token);
+  }
   KASBELO_ENGINE_NOT_IMPLEMENTED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR,
                                  ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
   KASBELO_ENGINE_NOT_IMPLEMENTED(get_BrowserProcessId, UINT32*)
@@ -905,8 +1074,108 @@ class web_view final : public com_object<ICoreWebView2_4>, counted {
     record({{"call", "remove_DownloadStarting"}});
     return m_download_starting.remove(token);
   }
+  // ICoreWebView2_5
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_ClientCertificateRequested,
+                                 ICoreWebView2ClientCertificateRequestedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_ClientCertificateRequested, EventRegistrationToken)
+  // ICoreWebView2_6
+  KASBELO_ENGINE_NOT_IMPLEMENTED(OpenTaskManagerWindow)
+  // ICoreWebView2_7
+  KASBELO_ENGINE_NOT_IMPLEMENTED(PrintToPdf, LPCWSTR, ICoreWebView2PrintSettings*,
+                                 ICoreWebView2PrintToPdfCompletedHandler*)
+  // ICoreWebView2_8
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_IsMutedChanged, ICoreWebView2IsMutedChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_IsMutedChanged, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_IsMuted, BOOL*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(put_IsMuted, BOOL)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_IsDocumentPlayingAudioChanged,
+                                 ICoreWebView2IsDocumentPlayingAudioChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_IsDocumentPlayingAudioChanged, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_IsDocumentPlayingAudio, BOOL*)
+  // ICoreWebView2_9
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_IsDefaultDownloadDialogOpenChanged,
+                                 ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_IsDefaultDownloadDialogOpenChanged, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_IsDefaultDownloadDialogOpen, BOOL*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(OpenDefaultDownloadDialog)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(CloseDefaultDownloadDialog)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_DefaultDownloadDialogCornerAlignment,
+                                 COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(put_DefaultDownloadDialogCornerAlignment,
+                                 COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_DefaultDownloadDialogMargin, POINT*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(put_DefaultDownloadDialogMargin, POINT)
+  // ICoreWebView2_10
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_BasicAuthenticationRequested,
+                                 ICoreWebView2BasicAuthenticationRequestedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_BasicAuthenticationRequested, EventRegistrationToken)
+  // ICoreWebView2_11
+  KASBELO_ENGINE_NOT_IMPLEMENTED(CallDevToolsProtocolMethodForSession, LPCWSTR, LPCWSTR, LPCWSTR,
+                                 ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_ContextMenuRequested,
+                                 ICoreWebView2ContextMenuRequestedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_ContextMenuRequested, EventRegistrationToken)
+  // ICoreWebView2_12
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_StatusBarTextChanged,
+                                 ICoreWebView2StatusBarTextChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_StatusBarTextChanged, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_StatusBarText, LPWSTR*)
+  // ICoreWebView2_13
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_Profile, ICoreWebView2Profile**)
+  // ICoreWebView2_14
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_ServerCertificateErrorDetected,
+                                 ICoreWebView2ServerCertificateErrorDetectedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_ServerCertificateErrorDetected, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(ClearServerCertificateErrorActions,
+                                 ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler*)
+  // ICoreWebView2_15
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_FaviconChanged, ICoreWebView2FaviconChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_FaviconChanged, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_FaviconUri, LPWSTR*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(GetFavicon, COREWEBVIEW2_FAVICON_IMAGE_FORMAT,
+                                 ICoreWebView2GetFaviconCompletedHandler*)
+  // ICoreWebView2_16
+  KASBELO_ENGINE_NOT_IMPLEMENTED(PrintToPdfStream, ICoreWebView2PrintSettings*,
+                                 ICoreWebView2PrintToPdfStreamCompletedHandler*)
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_16#print
+  HRESULT STDMETHODCALLTYPE Print(ICoreWebView2PrintSettings* settings,
+                                  ICoreWebView2PrintCompletedHandler* handler) override;
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_16#showprintui
+  // "Invoking browser or system print dialog doesn't open new print dialog if it is already
+  // open."
+  HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) override {
+    record({{"call", "show_print_ui"},
+            {"kind", kind == COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM ? "system" : "browser"}});
+    if (m_closed) return closed_state;
+    open_print_dialog("show_print_ui");
+    return S_OK;
+  }
+  // The page (or one of its frames) calls print().
+  void page_print(const json& step);
+  // The merchant closes the print dialog that shows.
+  void close_print_dialog() {
+    m_print_dialog_open = false;
+    record({{"event", "print_dialog_closed"}});
+  }
 
  private:
+  // The runtime's print dialog, unless one shows already; `by` says who asked for it.
+  void open_print_dialog(const char* by) {
+    const bool opens = !m_print_dialog_open;
+    m_print_dialog_open = true;
+    record({{"event", "print_dialog"}, {"by", by}, {"opened", opens}});
+  }
+  // Completes the print under way from the loop, `after_ms` later.
+  void complete_print(HRESULT error, COREWEBVIEW2_PRINT_STATUS status, unsigned after_ms);
   bool is_filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
     for (const auto& [pattern, filter_context] : m_filters) {
       if ((filter_context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter_context == context) &&
@@ -968,6 +1237,18 @@ class web_view final : public com_object<ICoreWebView2_4>, counted {
   event_list<ICoreWebView2ProcessFailedEventHandler> m_process_failed;
   event_list<ICoreWebView2NavigationStartingEventHandler> m_frame_navigation_starting;
   event_list<ICoreWebView2DownloadStartingEventHandler> m_download_starting;
+  event_list<ICoreWebView2WebMessageReceivedEventHandler> m_web_message_received;
+  // The document-created scripts by id, once added; whether the current document forwards its
+  // print() to the host (it was created with the program's print script).
+  std::vector<std::pair<std::wstring, std::wstring>> m_document_scripts;
+  unsigned m_last_script_id = 0;
+  bool m_forwards_print = false;
+  bool m_print_dialog_open = false;
+  bool m_printing = false;  // a Print under way
+  com_ptr<ICoreWebView2PrintCompletedHandler> m_print_handler;
+  // Held while the print under way may complete: a completion due later holds no reference to
+  // the view (which may close and go first), only this ticket.
+  std::shared_ptr<int> m_print_ticket;
   // The downloads this view started that still run, oldest first.
   std::vector<com_ptr<download_operation>> m_downloads;
   // Raises DownloadStarting for `uri`; the download then runs until a `download_finish` step
@@ -1371,6 +1652,98 @@ void web_view::end_navigation_now(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS statu
           {"id", id}});
 }
 
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_16#print
+// The completion comes later, from the loop: S_OK and PRINTER_UNAVAILABLE for a printer name that
+// "doesn't match with the name of any installed printers" (the option `printers`); E_INVALIDARG
+// and OTHER_ERROR for "invalid settings for a given printer" (margins that leave no page); only
+// one print at a time ("Only one Printing operation can be in progress at a time"): a print
+// asked while one runs completes at once with E_ABORT and OTHER_ERROR. A printer of the option
+// `failing_printers` takes the job and fails it (E_FAIL, OTHER_ERROR), as a printer out of paper
+// or offline would; a print takes `print_ms` (0 by default).
+HRESULT web_view::Print(ICoreWebView2PrintSettings* settings,
+                        ICoreWebView2PrintCompletedHandler* handler) {
+  // Settings come only from CreatePrintSettings, which makes this engine's own.
+  const auto chosen = settings ? com_ptr<print_settings>(static_cast<print_settings*>(settings))
+                               : make_com<print_settings>();
+  record({{"call", "print_async"}, {"settings", chosen->describe()}});
+  if (m_closed) return closed_state;
+  if (!handler) return E_INVALIDARG;
+  auto done = com_ptr<ICoreWebView2PrintCompletedHandler>(handler);
+  if (m_printing) {
+    post([done] {
+      {
+        const in_handler running;
+        done->Invoke(E_ABORT, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR);
+      }
+      record({{"event", "print_completed"}, {"hresult", E_ABORT}, {"status", "other_error"}});
+    });
+    return S_OK;
+  }
+  m_printing = true;
+  m_print_handler = done;
+  const auto& options = state().options;
+  const json installed = options.value("printers", json::array({"Microsoft Print to PDF"}));
+  const json failing = options.value("failing_printers", json::array());
+  std::string name = to_utf8(chosen->printer());
+  if (name.empty()) name = installed.empty() ? "" : installed[0].get<std::string>();
+  const auto named = [&name](const json& list) {
+    return std::find(list.begin(), list.end(), json(name)) != list.end();
+  };
+  if (!named(installed)) {
+    complete_print(S_OK, COREWEBVIEW2_PRINT_STATUS_PRINTER_UNAVAILABLE, 0);
+  } else if (!chosen->fits_page()) {
+    complete_print(E_INVALIDARG, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR, 0);
+  } else if (named(failing)) {
+    complete_print(E_FAIL, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR, options.value("print_ms", 0u));
+  } else {
+    complete_print(S_OK, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED, options.value("print_ms", 0u));
+  }
+  return S_OK;
+}
+
+void web_view::complete_print(HRESULT error, COREWEBVIEW2_PRINT_STATUS status, unsigned after_ms) {
+  m_print_ticket = std::make_shared<int>();
+  auto complete = [view = this, ticket = std::weak_ptr<int>(m_print_ticket), error, status] {
+    if (ticket.expired()) return;
+    const auto self = com_ptr<web_view>(view);
+    if (self->m_closed || !self->m_printing) return;
+    self->m_printing = false;
+    auto handler = std::exchange(self->m_print_handler, {});
+    {
+      const in_handler running;
+      handler->Invoke(error, status);
+    }
+    const char* names[] = {"succeeded", "printer_unavailable", "other_error"};
+    record({{"event", "print_completed"},
+            {"hresult", error},
+            {"status", names[static_cast<int>(status) % 3]}});
+  };
+  if (after_ms == 0) return post(complete);
+  // A timer of its own: the steps go on while the printer works.
+  state().delayed.push_back(complete);
+  SetTimer(state().tasks.get(), delayed_timer, after_ms, nullptr);
+}
+
+// The page calls print(): in a top-level document created with the program's print script, the
+// script's web message ({"kasbelo":"print","pressed":B}, the document as its source); otherwise
+// (no such script, or a frame, where the script stands aside) the runtime's own print dialog.
+void web_view::page_print(const json& step) {
+  const bool frame = step.value("frame", false);
+  if (frame || !m_forwards_print) {
+    open_print_dialog(frame ? "frame" : "page");
+    return;
+  }
+  const json message = {{"kasbelo", "print"}, {"pressed", step.value("user", false)}};
+  auto args = make_com<web_message_args>(m_source, message);
+  const auto handlers = m_web_message_received.raise(
+      static_cast<ICoreWebView2*>(this),
+      static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.get()));
+  record({{"event", "web_message_received"},
+          {"source", to_utf8(m_source)},
+          {"message", message},
+          {"handlers", handlers}});
+}
+
 void web_view::commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF> background) {
   // A navigation that ended meanwhile (replaced, stopped, failed) commits nothing.
   if (m_closed || !is_in_flight(id)) return;
@@ -1381,6 +1754,11 @@ void web_view::commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF
   record({{"event", "content_loading"}, {"uri", to_utf8(uri)}});
   m_source = uri;
   m_background = background;
+  // The engine runs no script: a document created with a script that replaces window.print (the
+  // program's) forwards its top-level print() as that script says.
+  m_forwards_print = std::any_of(
+      m_document_scripts.begin(), m_document_scripts.end(),
+      [](const auto& s) { return s.second.find(L"window.print =") != std::wstring::npos; });
   if (m_owner) m_owner->on_document(background);
   post([self = com_ptr<web_view>(this), uri, id] {
     if (self->m_closed) return;
@@ -1809,12 +2187,13 @@ class browser_exited_args final : public com_object<ICoreWebView2BrowserProcessE
   }
 };
 
-class environment final : public com_object<ICoreWebView2Environment5>, counted {
+class environment final : public com_object<ICoreWebView2Environment6>, counted {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out && (iid == IID_ICoreWebView2Environment || iid == IID_ICoreWebView2Environment2 ||
-                iid == IID_ICoreWebView2Environment3 || iid == IID_ICoreWebView2Environment4)) {
-      *out = static_cast<ICoreWebView2Environment5*>(this);
+                iid == IID_ICoreWebView2Environment3 || iid == IID_ICoreWebView2Environment4 ||
+                iid == IID_ICoreWebView2Environment5)) {
+      *out = static_cast<ICoreWebView2Environment6*>(this);
       AddRef();
       return S_OK;
     }
@@ -1910,6 +2289,13 @@ class environment final : public com_object<ICoreWebView2Environment5>, counted 
   HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
     record({{"call", "remove_BrowserProcessExited"}});
     return m_exited.remove(token);
+  }
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environment6#createprintsettings
+  HRESULT STDMETHODCALLTYPE CreatePrintSettings(ICoreWebView2PrintSettings** out) override {
+    record({{"call", "create_print_settings"}});
+    if (!out) return E_POINTER;
+    *out = make_com<print_settings>().detach();
+    return S_OK;
   }
 
  private:
@@ -2122,6 +2508,10 @@ void run_step(const json& step) {
     PostMessageW(top, WM_CLOSE, 0, 0);
   } else if (name == "page_answers") {
     view.page_answers();
+  } else if (name == "print") {
+    view.page_print(step);
+  } else if (name == "close_print_dialog") {
+    view.close_print_dialog();
   } else if (name == "accelerator_key") {
     main->press_key(step.value("virtual_key", 0u));
   } else if (name == "resize") {

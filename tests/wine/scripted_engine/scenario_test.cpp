@@ -9,10 +9,12 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/print_choices.h"
 #include "common/user_texts.h"
 #include "engine_objects.h"
 #include "platform/assets.h"
@@ -482,7 +484,9 @@ TEST(scenario, close) {
       (call.starts_with("add_") ? environment_added : environment_removed) += 1;
       continue;
     }
-    if (call.starts_with("add_") && call != "add_web_resource_requested_filter") {
+    // Filters and document scripts are no handlers: they go with the web view.
+    if (call.starts_with("add_") && call != "add_web_resource_requested_filter" &&
+        call != "add_script_to_execute_on_document_created") {
       added.push_back(call.substr(4));
     }
     // Removed before Close: nothing can reach a window on its way out.
@@ -1627,3 +1631,184 @@ TEST(scenario, f5_on_the_hung_page_notice_reloads) {
 }
 
 }  // namespace
+
+namespace printing {
+
+json print(bool pressed = false) { return {{"step", "print"}, {"user", pressed}}; }
+json print_in_frame() { return {{"step", "print"}, {"frame", true}}; }
+constexpr std::string_view receipt_printer = "Receipts-80";
+
+// The profile's file of chosen printers, kept for the store (or removed with no printer).
+void choose_printer(std::optional<std::string_view> printer) {
+  const std::filesystem::path file =
+      std::filesystem::path(to_utf16(local_app_data())) / L"dz.kasbelo.store" / L"printing.json";
+  std::filesystem::remove(file);
+  if (!printer) return;
+  std::filesystem::create_directories(file.parent_path());
+  platform::detail::print_choice choice;
+  choice.printer = std::string(*printer);
+  choice.paper = "roll-80";
+  choice.paper_width_mm = 80;
+  choice.paper_height_mm = 200;
+  choice.margin_top_mm = choice.margin_bottom_mm = 2;
+  choice.margin_left_mm = choice.margin_right_mm = 3;
+  choice.copies = 2;
+  ASSERT_TRUE(platform::detail::print_choices(file).keep("https://kasbelo.dz", choice));
+}
+
+// Whether some window of a look shows a child reading `text`.
+bool shows_text(const json& windows, std::string_view text) {
+  for (const auto& window : windows) {
+    for (const auto& child : window["children"]) {
+      if (child["text"] == text) return true;
+    }
+  }
+  return false;
+}
+
+// Before a printer is kept, the store's print() shows the runtime's dialog: once per page load
+// on its own, again after a press of the merchant's; nothing prints without it.
+TEST(scenario, the_store_prints_through_the_dialog_until_a_printer_is_kept) {
+  choose_printer(std::nullopt);
+  const outcome o = play({
+      navigate(store_page, false),
+      print(),
+      print(),           // on its own again: refused, no second dialog
+      print(true),       // after a press: the merchant's
+      print_in_frame(),  // a frame's receipt: the runtime's own print
+      {{"step", "close"}},
+  });
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  // The page's print() is forwarded from its first document on.
+  EXPECT_LT(o.find_call("add_script_to_execute_on_document_created"), o.find_call("navigate"))
+      << o.dump();
+  const auto spans = step_spans(o, "print");
+  ASSERT_EQ(spans.size(), 4u) << o.dump();
+  const auto dialogs_in = [&](std::pair<std::size_t, std::size_t> span) {
+    std::size_t n = 0;
+    for (std::size_t i = span.first; i < span.second; ++i) {
+      n += o.lines[i].value("call", "") == "show_print_ui";
+    }
+    return n;
+  };
+  EXPECT_EQ(dialogs_in(spans[0]), 1u) << o.dump();
+  EXPECT_EQ(dialogs_in(spans[1]), 0u) << o.dump();
+  EXPECT_EQ(dialogs_in(spans[2]), 1u) << o.dump();
+  EXPECT_EQ(dialogs_in(spans[3]), 0u) << o.dump();
+  const auto frame_dialogs = o.events("print_dialog");
+  ASSERT_FALSE(frame_dialogs.empty()) << o.dump();
+  EXPECT_EQ(frame_dialogs.back()["by"], "frame") << o.dump();
+  EXPECT_TRUE(o.calls("print_async").empty()) << o.dump();
+}
+
+// Once a printer is kept for the store, its print() goes straight to it with the kept settings,
+// and says so; a second one within the second is refused with one bar. Another origin's page
+// and a frame never print without the dialog.
+TEST(scenario, a_kept_printer_takes_the_stores_receipts_and_nothing_else) {
+  choose_printer(receipt_printer);
+  const outcome o = play({
+      {{"options", {{"printers", {receipt_printer}}}}},
+      navigate(store_page, false),
+      print(),
+      settle(),
+      look(),
+      print(),  // within the second: refused, told once
+      print(),
+      settle(),
+      look(),
+      print_in_frame(),
+      navigate("https://example.com/shop", true),
+      print(),
+      {{"step", "close"}},
+  });
+  choose_printer(std::nullopt);
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  const auto prints = o.calls("print_async");
+  ASSERT_EQ(prints.size(), 1u) << o.dump();
+  const json& settings = prints[0]["settings"];
+  EXPECT_EQ(settings["printer_name"], receipt_printer);
+  EXPECT_EQ(settings["copies"], 2);
+  EXPECT_NEAR(settings["page_width"].get<double>(), 80 / 25.4, 1e-6);
+  EXPECT_NEAR(settings["page_height"].get<double>(), 200 / 25.4, 1e-6);
+  EXPECT_NEAR(settings["margins"][1].get<double>(), 3 / 25.4, 1e-6);
+  EXPECT_NEAR(settings["scale_factor"].get<double>(), 1.0, 1e-9);
+  EXPECT_EQ(settings["header_and_footer"], false);
+  const auto completed = o.events("print_completed");
+  ASSERT_EQ(completed.size(), 1u) << o.dump();
+  EXPECT_EQ(completed[0]["status"], "succeeded");
+
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 2u) << o.dump();
+  EXPECT_TRUE(
+      shows_text(seen[0], platform::texts::with_name(platform::texts::printed_on, receipt_printer)))
+      << seen[0].dump();
+  EXPECT_TRUE(shows_text(seen[1], platform::texts::print_too_often)) << seen[1].dump();
+
+  // The frame's and the other origin's prints: the dialog, never the printer.
+  const auto dialogs = o.events("print_dialog");
+  ASSERT_EQ(dialogs.size(), 2u) << o.dump();
+  EXPECT_EQ(dialogs[0]["by"], "frame");
+  EXPECT_EQ(dialogs[1]["by"], "show_print_ui");
+  EXPECT_GT(o.find_call("show_print_ui"), o.find_step("navigate")) << o.dump();
+}
+
+// A kept printer that is gone, or that fails the job, or a print asked while the last one still
+// runs: the merchant is told at once, with the dialog a press away, and the keys go back to the
+// page.
+TEST(scenario, a_failed_direct_print_shows_the_bar_with_the_dialog) {
+  struct failure {
+    const char* name;
+    json options;
+    std::vector<json> steps;
+    const char* status;
+  };
+  const json printers = {receipt_printer};
+  const failure cases[] = {
+      {"printer gone", {{"printers", {"Another"}}}, {print()}, "printer_unavailable"},
+      {"printer fails",
+       {{"printers", printers}, {"failing_printers", printers}},
+       {print()},
+       "other_error"},
+      {"print still running",
+       {{"printers", printers}, {"print_ms", 3000}},
+       {print(), {{"step", "wait_ms"}, {"ms", 1100}}, print()},
+       "other_error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    choose_printer(receipt_printer);
+    std::vector<json> scenario = {{{"options", c.options}}, navigate(store_page, false)};
+    scenario.insert(scenario.end(), c.steps.begin(), c.steps.end());
+    scenario.push_back(settle());
+    scenario.push_back(look());
+    scenario.push_back({{"step", "click"}, {"text", platform::texts::print_with_dialog}});
+    scenario.push_back({{"step", "close"}});
+    const outcome o = play(scenario);
+    choose_printer(std::nullopt);
+    ASSERT_FALSE(o.timed_out) << o.dump();
+    EXPECT_EQ(o.status, 0u) << o.dump();
+    expect_clean_end(o);
+    const std::size_t failed = o.find([&](const json& l) {
+      return l.value("event", "") == "print_completed" && l["status"] == c.status;
+    });
+    ASSERT_LT(failed, o.lines.size()) << o.dump();
+    // The keys go back to the page from the failed print's completion (written after it).
+    const std::size_t last_print = step_spans(o, "print").back().first;
+    EXPECT_LT(o.find_call("move_focus", last_print), failed) << o.dump();
+    const auto seen = looks(o);
+    ASSERT_EQ(seen.size(), 1u) << o.dump();
+    EXPECT_TRUE(shows_text(
+        seen[0], platform::texts::with_name(platform::texts::print_failed, receipt_printer)))
+        << seen[0].dump();
+    EXPECT_EQ(buttons_reading(seen[0], platform::texts::print_with_dialog), 1u) << seen[0].dump();
+    EXPECT_GT(o.find_call("show_print_ui"), o.find_step("click")) << o.dump();
+    EXPECT_LT(o.find_call("show_print_ui"), o.lines.size()) << o.dump();
+  }
+}
+
+}  // namespace printing

@@ -1,0 +1,412 @@
+// SPDX-License-Identifier: MIT
+#include "printing.h"
+
+#include <winspool.h>
+
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/user_texts.h"
+#include "display.h"
+#include "text.h"
+#include "url/url.h"
+
+namespace platform::win32 {
+
+namespace {
+
+using clock = detail::print_gate::clock;
+
+constexpr wchar_t bar_class[] = L"kasbelo.print_bar";
+constexpr int first_button_id = 1;
+constexpr int second_button_id = 2;
+constexpr UINT_PTR hide_timer = 1;
+// How long the notice of a print that went stays.
+constexpr UINT printed_notice_ms = 4000;
+constexpr double mm_per_inch = 25.4;
+
+// Run in every top-level document before its own scripts (AddScriptToExecuteOnDocumentCreated):
+// print() becomes a word to the host, with whether the merchant has just pressed something in
+// the page (its transient activation). Frames keep the runtime's print.
+constexpr wchar_t print_script[] =
+    LR"((() => {
+  if (window !== window.top || !window.chrome || !window.chrome.webview) return;
+  const webview = window.chrome.webview;
+  const post = webview.postMessage.bind(webview);
+  const activation = navigator.userActivation;
+  window.print = function print() {
+    post({kasbelo: 'print', pressed: !!(activation && activation.isActive)});
+  };
+})();)";
+
+using web_message_received_handler =
+    handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+            ICoreWebView2WebMessageReceivedEventArgs*>;
+using print_completed_handler =
+    handler<ICoreWebView2PrintCompletedHandler, HRESULT, COREWEBVIEW2_PRINT_STATUS>;
+using script_added_handler =
+    handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+
+// Whether a web message is the print word, and if so whether the merchant had just pressed.
+std::optional<bool> print_word_of(ICoreWebView2WebMessageReceivedEventArgs& args) {
+  co_string text;
+  if (FAILED(args.get_WebMessageAsJson(text.put()))) return std::nullopt;
+  const auto word = nlohmann::json::parse(to_utf8(text.get()), nullptr, false);
+  if (!word.is_object() || word.value("kasbelo", "") != "print") return std::nullopt;
+  const auto pressed = word.find("pressed");
+  return pressed != word.end() && pressed->is_boolean() && pressed->get<bool>();
+}
+
+// The system's default printer, with its default paper and the margins it cannot print on, as a
+// choice the merchant can keep; none when there is no default printer.
+std::optional<detail::print_choice> default_printer_choice() {
+  DWORD size = 0;
+  GetDefaultPrinterW(nullptr, &size);
+  if (size == 0) return std::nullopt;
+  std::wstring name(size, L'\0');
+  if (!GetDefaultPrinterW(name.data(), &size)) return std::nullopt;
+  name.resize(size > 0 ? size - 1 : 0);
+  // An information context: the printer's geometry without a print job.
+  const HDC printer = CreateICW(L"WINSPOOL", name.c_str(), nullptr, nullptr);
+  if (!printer) return std::nullopt;
+  const auto mm = [](int pixels, int per_inch) {
+    return per_inch > 0 ? static_cast<double>(pixels) * mm_per_inch / per_inch : 0.0;
+  };
+  const int dpi_x = GetDeviceCaps(printer, LOGPIXELSX), dpi_y = GetDeviceCaps(printer, LOGPIXELSY);
+  const int width = GetDeviceCaps(printer, PHYSICALWIDTH);
+  const int height = GetDeviceCaps(printer, PHYSICALHEIGHT);
+  const int left = GetDeviceCaps(printer, PHYSICALOFFSETX);
+  const int top = GetDeviceCaps(printer, PHYSICALOFFSETY);
+  const int printable_width = GetDeviceCaps(printer, HORZRES);
+  const int printable_height = GetDeviceCaps(printer, VERTRES);
+  DeleteDC(printer);
+  detail::print_choice choice;
+  choice.printer = to_utf8(name);
+  choice.paper = "default";
+  choice.paper_width_mm = mm(width, dpi_x);
+  choice.paper_height_mm = mm(height, dpi_y);
+  if (choice.paper_width_mm <= 0 || choice.paper_height_mm <= 0) return std::nullopt;
+  choice.margin_left_mm = mm(left, dpi_x);
+  choice.margin_top_mm = mm(top, dpi_y);
+  choice.margin_right_mm = mm(std::max(width - left - printable_width, 0), dpi_x);
+  choice.margin_bottom_mm = mm(std::max(height - top - printable_height, 0), dpi_y);
+  return choice;
+}
+
+// The settings of a direct print on `choice` (ICoreWebView2PrintSettings: lengths in inches,
+// scale 0.1 to 2.0); none when the runtime refuses one of them.
+com_ptr<ICoreWebView2PrintSettings> settings_of(ICoreWebView2Environment6& environment,
+                                                const detail::print_choice& c) {
+  com_ptr<ICoreWebView2PrintSettings> settings;
+  if (FAILED(environment.CreatePrintSettings(settings.put())) || !settings) return {};
+  const auto settings2 = settings.as<ICoreWebView2PrintSettings2>();
+  if (!settings2) return {};
+  const auto inches = [](double mm) { return mm / mm_per_inch; };
+  const HRESULT all[] = {
+      settings2->put_PrinterName(to_utf16(c.printer).c_str()),
+      settings2->put_Copies(c.copies),
+      settings2->put_ScaleFactor(c.scale_percent / 100),
+      settings2->put_Orientation(c.landscape ? COREWEBVIEW2_PRINT_ORIENTATION_LANDSCAPE
+                                             : COREWEBVIEW2_PRINT_ORIENTATION_PORTRAIT),
+      settings2->put_PageWidth(inches(c.paper_width_mm)),
+      settings2->put_PageHeight(inches(c.paper_height_mm)),
+      settings2->put_MarginTop(inches(c.margin_top_mm)),
+      settings2->put_MarginBottom(inches(c.margin_bottom_mm)),
+      settings2->put_MarginLeft(inches(c.margin_left_mm)),
+      settings2->put_MarginRight(inches(c.margin_right_mm)),
+      settings2->put_ShouldPrintHeaderAndFooter(FALSE),
+      settings2->put_ShouldPrintBackgrounds(TRUE),
+  };
+  for (const HRESULT status : all) {
+    if (FAILED(status)) return {};
+  }
+  return settings;
+}
+
+}  // namespace
+
+// A strip above the page: words (right to left) and up to two buttons, at the line's end.
+class window_printing::bar {
+ public:
+  using action = std::function<void()>;
+
+  bar(HWND parent, std::function<void()> layout_changed)
+      : m_parent(parent), m_layout_changed(std::move(layout_changed)) {}
+  ~bar() {
+    if (m_window && IsWindow(m_window)) {
+      SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+      DestroyWindow(m_window);
+    }
+  }
+  bar(const bar&) = delete;
+  bar& operator=(const bar&) = delete;
+
+  // Shows `text` with its buttons in place of what the bar showed; for `lasts_ms` when given.
+  void show(const std::string& text, std::vector<std::pair<std::string_view, action>> buttons,
+            UINT lasts_ms = 0) {
+    if (!make()) return;
+    SetWindowTextW(m_text, to_utf16(text).c_str());
+    HWND controls[] = {m_first, m_second};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const bool used = i < buttons.size();
+      m_actions[i] = used ? std::move(buttons[i].second) : action();
+      if (used) SetWindowTextW(controls[i], to_utf16(buttons[i].first).c_str());
+      ShowWindow(controls[i], used ? SW_SHOWNA : SW_HIDE);
+    }
+    KillTimer(m_window, hide_timer);
+    if (lasts_ms > 0) SetTimer(m_window, hide_timer, lasts_ms, nullptr);
+    m_text_shown = text;
+    const bool was_shown = m_shown;
+    m_shown = true;
+    place();
+    ShowWindow(m_window, SW_SHOWNA);
+    SetWindowPos(m_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (!was_shown) m_layout_changed();
+  }
+  void hide() {
+    if (!m_shown) return;
+    m_shown = false;
+    m_actions[0] = m_actions[1] = {};
+    KillTimer(m_window, hide_timer);
+    ShowWindow(m_window, SW_HIDE);
+    m_layout_changed();
+  }
+  bool shows(std::string_view text) const { return m_shown && m_text_shown == text; }
+  int height() const { return m_shown ? scaled(40, dpi_of(m_parent)) : 0; }
+
+  void place() {
+    if (!m_window || !m_shown) return;
+    RECT client{};
+    GetClientRect(m_parent, &client);
+    const UINT dpi = dpi_of(m_parent);
+    const int width = client.right, strip = height();
+    const int margin = scaled(6, dpi), button_width = scaled(150, dpi);
+    const int button_height = strip - 2 * margin;
+    MoveWindow(m_window, 0, 0, width, strip, TRUE);
+    int x = margin;
+    for (HWND button : {m_second, m_first}) {
+      // Its own flag: the bar itself may not show yet.
+      if (!(GetWindowLongPtrW(button, GWL_STYLE) & WS_VISIBLE)) continue;
+      MoveWindow(button, x, margin, button_width, button_height, TRUE);
+      x += button_width + margin;
+    }
+    MoveWindow(m_text, x, margin, std::max(width - x - margin, 0), button_height, TRUE);
+  }
+
+ private:
+  bool make() {
+    if (m_window) return true;
+    const HINSTANCE module = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &procedure;
+    wc.hInstance = module;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_INFOBK + 1);
+    wc.lpszClassName = bar_class;
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    m_window = CreateWindowExW(WS_EX_CONTROLPARENT, bar_class, L"", WS_CHILD | WS_CLIPSIBLINGS, 0,
+                               0, 0, 0, m_parent, nullptr, module, nullptr);
+    if (!m_window) return false;
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    const DWORD rtl = WS_EX_LAYOUTRTL | WS_EX_RTLREADING;
+    m_text = CreateWindowExW(rtl, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, 0, 0, 0, 0,
+                             m_window, nullptr, module, nullptr);
+    m_first = CreateWindowExW(rtl, L"BUTTON", L"", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0,
+                              0, m_window, reinterpret_cast<HMENU>(INT_PTR{first_button_id}),
+                              module, nullptr);
+    m_second = CreateWindowExW(rtl, L"BUTTON", L"", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0,
+                               0, m_window, reinterpret_cast<HMENU>(INT_PTR{second_button_id}),
+                               module, nullptr);
+    const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+    for (HWND control : {m_text, m_first, m_second}) SendMessageW(control, WM_SETFONT, font, FALSE);
+    return true;
+  }
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<bar*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self && message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
+      const int id = LOWORD(wparam);
+      if (id == first_button_id || id == second_button_id) {
+        // The bar goes first: what the button does may show it again.
+        action run = std::move(self->m_actions[id - first_button_id]);
+        self->hide();
+        if (run) run();
+        return 0;
+      }
+    }
+    if (self && message == WM_TIMER && wparam == hide_timer) {
+      self->hide();
+      return 0;
+    }
+    if (message == WM_CTLCOLORSTATIC) {
+      SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_INFOBK));
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  HWND m_parent;
+  std::function<void()> m_layout_changed;
+  // Child windows of the window, destroyed with it at the latest.
+  HWND m_window = nullptr;
+  HWND m_text = nullptr;
+  HWND m_first = nullptr;
+  HWND m_second = nullptr;
+  action m_actions[2];
+  std::string m_text_shown;
+  bool m_shown = false;
+};
+
+window_printing::window_printing(HWND window, print_keeper& keeper, print_hook may_print_directly,
+                                 std::function<void()> layout_changed,
+                                 std::function<void()> focus_page)
+    : m_keeper(keeper),
+      m_may_print_directly(std::move(may_print_directly)),
+      m_layout_changed(std::move(layout_changed)),
+      m_focus_page(std::move(focus_page)),
+      m_gate(keeper.pace()),
+      m_bar(std::make_unique<bar>(window, [this] { m_layout_changed(); })) {}
+
+window_printing::~window_printing() = default;
+
+int window_printing::bar_height() const { return m_bar->height(); }
+
+void window_printing::place_bar() { m_bar->place(); }
+
+void window_printing::take(
+    ICoreWebView2* view, ICoreWebView2Environment* environment,
+    const std::function<void(std::function<void(ICoreWebView2&)>)>& remember) {
+  m_view = com_ptr(view);
+  m_environment = com_ptr(environment);
+  // A runtime that cannot print without a dialog keeps the page's print() its own.
+  if (!m_view.as<ICoreWebView2_16>()) return;
+  // Applies to the documents created from now on: the first page is loaded after this.
+  view->AddScriptToExecuteOnDocumentCreated(
+      print_script, make_com<script_added_handler>([](HRESULT, LPCWSTR) { return S_OK; }).get());
+  std::weak_ptr<window_printing*> alive = m_alive;
+  EventRegistrationToken token{};
+  view->add_WebMessageReceived(
+      make_com<web_message_received_handler>([this, alive](
+                                                 ICoreWebView2*,
+                                                 ICoreWebView2WebMessageReceivedEventArgs* args) {
+        if (alive.expired() || !args) return S_OK;
+        const auto pressed = print_word_of(*args);
+        co_string source;
+        if (!pressed || FAILED(args->get_Source(source.put()))) return S_OK;
+        on_print_word(to_utf8(source.get()), *pressed);
+        return S_OK;
+      }).get(),
+      &token);
+  remember([token](ICoreWebView2& v) { v.remove_WebMessageReceived(token); });
+  // A new document may open one dialog again.
+  view->add_NavigationStarting(
+      make_com<navigation_starting_handler>([this, alive](
+                                                ICoreWebView2*,
+                                                ICoreWebView2NavigationStartingEventArgs*) {
+        if (!alive.expired()) m_gate.on_load_started();
+        return S_OK;
+      }).get(),
+      &token);
+  remember([token](ICoreWebView2& v) { v.remove_NavigationStarting(token); });
+}
+
+void window_printing::on_print_word(const std::string& source, bool pressed) {
+  const auto now = clock::now();
+  const auto page = url::parse(source);
+  std::optional<std::string> store_origin;
+  if (page && m_may_print_directly && m_may_print_directly(*page) == policy::allow) {
+    store_origin = page->origin();
+  }
+  // Only the store's page is believed about a press: another page could say it without one.
+  if (store_origin && pressed) m_gate.on_user_input(now);
+  std::optional<detail::print_choice> chosen;
+  if (store_origin) chosen = m_keeper.choices().for_origin(*store_origin);
+  const detail::print_request request{detail::print_source::page, store_origin.has_value(),
+                                      chosen.has_value()};
+  switch (m_gate.on_print(request, now)) {
+    case detail::print_verdict::refuse:
+      return;
+    case detail::print_verdict::refuse_with_notice:
+      if (!m_bar->shows(texts::print_too_often)) {
+        m_bar->show(std::string(texts::print_too_often), {{texts::understood, [] {}}});
+      }
+      return;
+    case detail::print_verdict::direct:
+      print_directly(*chosen);
+      return;
+    case detail::print_verdict::dialog:
+      break;
+  }
+  show_dialog();
+  // The dialog tells nothing of the printer used: the offer names the system's default printer,
+  // the one the dialog opens on.
+  if (m_gate.should_offer(true, store_origin.has_value(), chosen.has_value())) {
+    if (auto offered = default_printer_choice()) offer_direct_printing(*store_origin, *offered);
+  }
+}
+
+void window_printing::show_dialog() {
+  if (const auto view16 = m_view.as<ICoreWebView2_16>()) {
+    view16->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER);
+  }
+}
+
+void window_printing::print_directly(const detail::print_choice& choice) {
+  const auto environment6 = m_environment.as<ICoreWebView2Environment6>();
+  const auto view16 = m_view.as<ICoreWebView2_16>();
+  const auto settings = environment6 ? settings_of(*environment6.get(), choice)
+                                     : com_ptr<ICoreWebView2PrintSettings>();
+  if (!view16 || !settings) {
+    std::fprintf(stderr, "cannot print on %s: the web view cannot print without a dialog\n",
+                 choice.printer.c_str());
+    show_failure(choice.printer);
+    return;
+  }
+  std::weak_ptr<window_printing*> alive = m_alive;
+  const HRESULT asked = view16->Print(
+      settings.get(),
+      make_com<print_completed_handler>([this, alive, printer = choice.printer](
+                                            HRESULT error, COREWEBVIEW2_PRINT_STATUS status) {
+        if (alive.expired()) return S_OK;
+        if (SUCCEEDED(error) && status == COREWEBVIEW2_PRINT_STATUS_SUCCEEDED) {
+          m_bar->show(texts::with_name(texts::printed_on, printer), {}, printed_notice_ms);
+          m_focus_page();
+          return S_OK;
+        }
+        std::fprintf(stderr, "cannot print on %s: status %d, %s\n", printer.c_str(),
+                     static_cast<int>(status), describe_error(static_cast<DWORD>(error)).c_str());
+        show_failure(printer);  // the keys go back to the page too
+        return S_OK;
+      }).get());
+  if (FAILED(asked)) show_failure(choice.printer);
+}
+
+void window_printing::show_failure(const std::string& printer) {
+  m_bar->show(texts::with_name(texts::print_failed, printer),
+              {{texts::print_with_dialog, [this] { show_dialog(); }}});
+  m_focus_page();
+}
+
+void window_printing::offer_direct_printing(const std::string& origin,
+                                            const detail::print_choice& choice) {
+  m_bar->show(texts::with_name(texts::print_directly_offer, choice.printer),
+              {{texts::yes,
+                [this, origin, choice] {
+                  if (auto kept = m_keeper.choices().keep(origin, choice); !kept) {
+                    std::fprintf(stderr, "cannot keep the chosen printer: %s\n",
+                                 kept.failure().message.c_str());
+                  }
+                  m_focus_page();
+                }},
+               {texts::no, [this] {
+                  m_gate.on_offer_declined();
+                  m_focus_page();
+                }}});
+}
+
+}  // namespace platform::win32
