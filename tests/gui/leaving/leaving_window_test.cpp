@@ -104,6 +104,9 @@ TEST_F(leaving_window_test, a_sale_survives_every_close_until_the_merchant_leave
     ASSERT_TRUE(eventually([&] { return windows() == 1; }, 10s));
     EXPECT_TRUE(m_app->process().is_running());
     EXPECT_TRUE(page_shows(green)) << "the sale is gone";
+    // The keys go back to the window once the question went (the next close is a key).
+    ASSERT_TRUE(eventually([&] { return s_x->active_window() == m_window; }, 10s))
+        << "active window: " << s_x->active_window();
   }
 
   s_x->close_window(m_window);
