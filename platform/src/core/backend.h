@@ -5,8 +5,9 @@
 // (start, plugins in order, event loop, exit events), the loop-ready step
 // (windows marked `create`, the setup step, the fatal path), the one registry of
 // windows (which also answers the page-to-native channel), the rules of the
-// window calls (window::unminimize, set_focus, toggle_devtools check them, then
-// call the backend's `*_impl`), start URLs, what a committed page means (local or
+// window calls (core/window_rules.cpp: every public call of platform::window
+// checks its rule there, reads and maximize included, then calls the backend's
+// `*_impl`), start URLs, what a committed page means (local or
 // remote: the placeholder colour, the way back after a failure), the web-process
 // crash budget and what replaces a page that failed to load. A backend supplies
 // only the primitives below and adapts its platform to them: it reports, the core
@@ -89,8 +90,9 @@
 // Where things go:
 //  - A new native command for pages: a row of the command table in
 //    common/ipc_commands.cpp, a grant in shell/manifest/permission_grants.cpp;
-//    what it needs of a window is a call of platform::window (app.h) that both
-//    backends implement (a rule it carries is checked in window, as above).
+//    what it needs of a window is a public call of platform::window (app.h) whose
+//    rule, if it carries one, is checked in core/window_rules.cpp, and a `*_impl`
+//    that both backends implement.
 //  - A new window setting: a member of window_entry (config.h), its name in
 //    KASBELO_WINDOW_SETTINGS (common/window_settings.h), and its name in the
 //    honoured list of each backend that applies it (a misspelt name does not build;
@@ -118,8 +120,11 @@
 //    view runtime installed: build_window returns the error); a web view that
 //    fails to come up later ends start-up through fatal(), as a failed setup
 //    step does (one line on standard error, status 101).
-//  - set_focus never shows a hidden window and unminimize never shows one
-//    either: both fail and change nothing when the window is hidden.
+//  - set_focus, unminimize and toggle_maximize never show a hidden window: they
+//    fail and change nothing when it is hidden (window_rules.cpp checks it, and
+//    the settings' focusable and maximizable, before any `*_impl` runs). A
+//    backend's read_state_impl reports what the platform shows; the settings are
+//    applied to it there.
 //  - The local origin belongs to the application: it serves the embedded asset
 //    table and nothing else, remote pages can neither load from it nor navigate
 //    to it, and it is fixed for the life of the process (local storage is keyed

@@ -76,9 +76,6 @@ class gtk_window final : public detail::backend_window {
              detail::window_events& events);
   ~gtk_window() override;
 
-  result<window_state> read_state() const override;
-  result<screen_state> read_screen() const override;
-  result<void> toggle_maximize() override;
   void load(const std::string& url) override;
   void show_notice(notice what, std::function<void()> retry) override;
   void drop_placeholder() override;
@@ -103,6 +100,9 @@ class gtk_window final : public detail::backend_window {
   result<void> unminimize_impl() override;
   result<void> set_focus_impl() override;
   result<void> toggle_devtools_impl() override;
+  result<window_state> read_state_impl() const override;
+  result<screen_state> read_screen_impl() const override;
+  result<void> set_maximized_impl(bool maximized) override;
 
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);

@@ -528,7 +528,7 @@ bool prefers_dark_theme() {
 
 }  // namespace
 
-result<window_state> gtk_window::read_state() const {
+result<window_state> gtk_window::read_state_impl() const {
   if (!m_window) return error{"the window is gone"};
   GtkWidget* widget = GTK_WIDGET(m_window);
   const int scale = gtk_widget_get_scale_factor(widget);
@@ -561,15 +561,16 @@ result<window_state> gtk_window::read_state() const {
   s.is_focused = gtk_window_is_active(m_window);
   s.is_fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
   s.is_resizable = gtk_window_get_resizable(m_window);
-  s.is_maximizable = settings().maximizable && s.is_resizable;
   s.is_maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
-  s.is_minimizable = settings().minimizable;
+  // What the window manager offers; the core applies the settings (window_rules.cpp).
+  s.is_maximizable = s.is_resizable;
+  s.is_minimizable = true;
   s.is_minimized = flags & GDK_WINDOW_STATE_ICONIFIED;
   s.is_visible = gtk_widget_get_visible(widget);
   return s;
 }
 
-result<screen_state> gtk_window::read_screen() const {
+result<screen_state> gtk_window::read_screen_impl() const {
   if (!m_window) return error{"the window is gone"};
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
   screen_state s;
@@ -602,15 +603,12 @@ result<screen_state> gtk_window::read_screen() const {
   return s;
 }
 
-result<void> gtk_window::toggle_maximize() {
+result<void> gtk_window::set_maximized_impl(bool maximized) {
   if (!m_window) return error{"the window is gone"};
-  if (gtk_window_is_maximized(m_window)) {
-    gtk_window_unmaximize(m_window);
-  } else {
-    if (!settings().maximizable || !gtk_window_get_resizable(m_window)) {
-      return error{"the window cannot be maximized"};
-    }
+  if (maximized) {
     gtk_window_maximize(m_window);
+  } else {
+    gtk_window_unmaximize(m_window);
   }
   return {};
 }

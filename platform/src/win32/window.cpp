@@ -170,7 +170,6 @@ bool win32_window::is_visible_impl() const {
 result<void> win32_window::unminimize_impl() { return restore_if_minimized(m_window.get()); }
 
 result<void> win32_window::set_focus_impl() {
-  if (!settings().focusable) return error{"the window takes no focus"};
   if (auto front = bring_to_foreground(m_window.get()); !front) return front;
   // Under a notice the retry button keeps the focus.
   if (m_controller && !is_covered()) {
@@ -179,19 +178,9 @@ result<void> win32_window::set_focus_impl() {
   return {};
 }
 
-result<void> win32_window::toggle_maximize() {
+result<void> win32_window::set_maximized_impl(bool maximized) {
   if (!m_window.get()) return error{"the window is gone"};
-  // ShowWindow would show a hidden window.
-  if (!IsWindowVisible(m_window.get())) return error{"the window is hidden"};
-  if (IsZoomed(m_window.get())) {
-    ShowWindow(m_window.get(), SW_RESTORE);
-    return {};
-  }
-  const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_window.get(), GWL_STYLE));
-  if (!settings().maximizable || !(style & WS_THICKFRAME)) {
-    return error{"the window cannot be maximized"};
-  }
-  ShowWindow(m_window.get(), SW_MAXIMIZE);
+  ShowWindow(m_window.get(), maximized ? SW_MAXIMIZE : SW_RESTORE);
   return {};
 }
 

@@ -52,9 +52,6 @@ class win32_window final : public detail::backend_window {
   // web view, which comes later.
   result<void> create();
 
-  result<window_state> read_state() const override;
-  result<screen_state> read_screen() const override;
-  result<void> toggle_maximize() override;
   // Queued until the web view exists, then replayed in order.
   void load(const std::string& url) override;
   // Covers the web view with the notice's words and a retry button (one notice at most: a
@@ -96,6 +93,10 @@ class win32_window final : public detail::backend_window {
   // Opens WebView2's developer tools. WebView2 has no call that closes them: the user
   // closes their window.
   result<void> toggle_devtools_impl() override;
+  // In display.cpp.
+  result<window_state> read_state_impl() const override;
+  result<screen_state> read_screen_impl() const override;
+  result<void> set_maximized_impl(bool maximized) override;
 
   // Asks the environment (once it exists) for this window's web view.
   void request_web_view();

@@ -316,49 +316,107 @@ TEST_F(run_sequence, a_failed_load_shows_the_start_page_once_then_holds_on_a_not
 }
 
 // The rules of the window calls are the core's: a backend's half runs only once its rule holds,
-// so no backend can answer differently.
+// so no backend can answer differently. One table of calls × window states.
+enum class window_state_kind {
+  visible,
+  hidden,
+  minimized,
+  maximized,
+  fixed_frame,      // the platform reports a frame that does not resize
+  non_focusable,    // window "nofocus": focusable off
+  non_maximizable,  // window "fixed": maximizable, minimizable and closable off
+  devtools_off,     // window "notools"
+};
+
+// What a call came to: the backend's acts, "refused: <why>", or for read_state what it reads.
+std::string outcome_of(testing::fake_window& w, std::string_view call) {
+  w.acts.clear();
+  if (call == "read_state") {
+    auto s = w.read_state();
+    if (!s) return "refused: " + s.failure().message;
+    std::string reads = "reads";
+    if (s->is_maximizable) reads += " maximizable";
+    if (s->is_minimizable) reads += " minimizable";
+    if (s->is_closable) reads += " closable";
+    return reads;
+  }
+  const result<void> done = call == "unminimize"        ? w.unminimize()
+                            : call == "set_focus"       ? w.set_focus()
+                            : call == "toggle_maximize" ? w.toggle_maximize()
+                                                        : w.toggle_devtools();
+  std::string acts;
+  for (const auto& a : w.acts) acts += (acts.empty() ? "" : " ") + a;
+  if (!done)
+    return (acts.empty() ? "refused: " : "acted (" + acts + ") and refused: ") +
+           done.failure().message;
+  return acts;
+}
+
 TEST_F(run_sequence, a_window_call_with_a_rule_reaches_the_backend_only_when_the_rule_holds) {
-  struct row {
+  using enum window_state_kind;
+  const std::string hidden_refusal = "refused: the window is hidden";
+  const std::string all_buttons = "reads maximizable minimizable closable";
+  const struct row {
     const char* call;
-    bool is_visible;
-    std::optional<bool> devtools;
-    std::optional<std::string> refusal;  // nullopt: the backend's half runs
+    window_state_kind state;
+    std::string outcome;
   } rows[] = {
-      {"unminimize", true, {}, std::nullopt},
-      {"unminimize", false, {}, "the window is hidden"},
-      {"set_focus", true, {}, std::nullopt},
-      {"set_focus", false, {}, "the window is hidden"},
-      {"devtools", true, true, std::nullopt},
-      {"devtools", false, true, std::nullopt},  // a hidden window's tools are its own business
-      {"devtools", true, false, "the developer tools are off for this window"},
+      {"unminimize", visible, "unminimize"},
+      {"unminimize", hidden, hidden_refusal},
+      {"unminimize", minimized, "unminimize"},
+      {"unminimize", non_focusable, "unminimize"},
+      {"unminimize", non_maximizable, "unminimize"},
+      {"set_focus", visible, "set_focus"},
+      {"set_focus", hidden, hidden_refusal},
+      {"set_focus", minimized, "set_focus"},
+      {"set_focus", non_focusable, "refused: the window takes no focus"},
+      {"set_focus", non_maximizable, "set_focus"},
+      {"toggle_maximize", visible, "maximize"},
+      {"toggle_maximize", hidden, hidden_refusal},
+      {"toggle_maximize", minimized, "maximize"},
+      {"toggle_maximize", maximized, "unmaximize"},
+      {"toggle_maximize", non_focusable, "maximize"},
+      {"toggle_maximize", non_maximizable, "refused: the window cannot be maximized"},
+      {"toggle_maximize", fixed_frame, "refused: the window cannot be maximized"},
+      {"toggle_devtools", visible, "devtools"},
+      {"toggle_devtools", hidden, "devtools"},  // a hidden window's tools are its own business
+      {"toggle_devtools", devtools_off, "refused: the developer tools are off for this window"},
+      {"read_state", visible, all_buttons},
+      {"read_state", hidden, all_buttons},  // a hidden window is read, not refused
+      {"read_state", fixed_frame, "reads minimizable closable"},
+      {"read_state", non_maximizable, "reads"},  // whatever the platform reports
   };
-  backend().honoured.push_back(detail::window_setting::devtools);
-  backend().loop_script.push_back([&rows] {
+  backend().honoured.insert(
+      backend().honoured.end(),
+      {detail::window_setting::devtools, detail::window_setting::focusable,
+       detail::window_setting::maximizable, detail::window_setting::minimizable,
+       detail::window_setting::closable});
+  backend().loop_script.push_back([&] {
     for (const auto& r : rows) {
-      auto* w = g_backend->window_labelled(r.devtools == false ? "shut" : "main");
-      w->acts.clear();
-      w->is_visible = r.is_visible;
-      const std::string_view call = r.call;
-      const result<void> done = call == "unminimize"  ? w->unminimize()
-                                : call == "set_focus" ? w->set_focus()
-                                                      : w->toggle_devtools();
-      const std::string seen = r.call + std::string(r.is_visible ? " shown" : " hidden");
-      if (r.refusal) {
-        ASSERT_FALSE(done.has_value()) << seen;
-        EXPECT_EQ(done.failure().message, *r.refusal) << seen;
-        EXPECT_TRUE(w->acts.empty()) << seen;
-      } else {
-        EXPECT_TRUE(done.has_value()) << seen;
-        EXPECT_EQ(w->acts, strings{r.call}) << seen;
-      }
+      const char* label = r.state == non_focusable     ? "nofocus"
+                          : r.state == non_maximizable ? "fixed"
+                          : r.state == devtools_off    ? "notools"
+                                                       : "main";
+      auto* w = g_backend->window_labelled(label);
+      w->is_visible = r.state != hidden;
+      w->native.is_minimized = r.state == minimized;
+      w->native.is_maximized = r.state == maximized;
+      w->native.is_resizable = r.state != fixed_frame;
+      EXPECT_EQ(outcome_of(*w, r.call), r.outcome)
+          << r.call << " on a " << label << " window, state " << static_cast<int>(r.state);
     }
-    g_backend->window_labelled("shut")->close();
-    g_backend->window_labelled("main")->close();
+    for (const char* label : {"main", "nofocus", "fixed", "notools"}) {
+      g_backend->window_labelled(label)->close();
+    }
   });
-  auto main = entry("main", true), shut = entry("shut", true);
-  main.devtools = true;
-  shut.devtools = false;
-  ASSERT_TRUE(run(builder::make_default(), context_with({main, shut})).has_value());
+  auto main = entry("main", true), nofocus = entry("nofocus", true), fixed = entry("fixed", true),
+       notools = entry("notools", true);
+  main.devtools = nofocus.devtools = fixed.devtools = true;
+  notools.devtools = false;
+  nofocus.focusable = false;
+  fixed.maximizable = fixed.minimizable = fixed.closable = false;
+  ASSERT_TRUE(
+      run(builder::make_default(), context_with({main, nofocus, fixed, notools})).has_value());
 }
 
 // The placeholder colour is the start page's: the core drops it for every commit of another
