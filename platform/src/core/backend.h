@@ -156,6 +156,16 @@
 
 namespace platform::detail {
 
+// What a window and its web view show before the first page paints, as the core resolved it:
+// the window's background colour setting, else the placeholder colour of its request.
+struct first_background {
+  rgba_color color;
+  // The placeholder, not a setting: dropped once a page of another origin commits.
+  bool is_placeholder = false;
+};
+// Nothing when the request has neither (the toolkit's and the engine's own colours).
+std::optional<first_background> first_background_of(const window_request& request);
+
 // A window as the core drives it: the public operations plus a load.
 class backend_window : public window {
  public:
@@ -168,8 +178,10 @@ class backend_window : public window {
   // whose loads keep failing (offline_fallback.h).
   virtual void show_notice(notice what, std::function<void()> retry) = 0;
   // A page that is not one of the application's own committed: the web view shows the engine's
-  // default background under it again instead of the placeholder colour (placeholder_color),
-  // which is the start page's. Called after every such commit; the backend acts once.
+  // default background under it again instead of the placeholder colour, which is the start
+  // page's. Called once, at the first such commit, and only for a window whose first background
+  // was the placeholder (first_background); a web view the backend makes anew afterwards keeps
+  // the engine's default.
   virtual void drop_placeholder() = 0;
 
   // A page that stopped answering (hung_page.h): the notice over it with a "wait" button beside
@@ -280,12 +292,12 @@ class backend {
   virtual void quit(int status) = 0;
 
   // Builds a window with its web view from `request` (see the synchronous
-  // contract above) and starts loading `start_url`. The hooks of
-  // `request.webview` are in place before the first navigation. `events` lives
-  // as long as the window.
-  virtual result<std::unique_ptr<backend_window>> build_window(window_request request,
-                                                               const std::string& start_url,
-                                                               window_events& events) = 0;
+  // contract above), showing `background` until its first page paints, and
+  // starts loading `start_url`. The hooks of `request.webview` are in place
+  // before the first navigation. `events` lives as long as the window.
+  virtual result<std::unique_ptr<backend_window>> build_window(
+      window_request request, const std::string& start_url,
+      std::optional<first_background> background, window_events& events) = 0;
 };
 
 // The backend of this build; defined once per backend.

@@ -238,6 +238,7 @@ gboolean popup_hang_watch::on_key(GtkWidget*, GdkEventKey* key, gpointer view) {
 }  // namespace
 
 gtk_window::gtk_window(gtk_app& owner, window_request request, const std::string& start_url,
+                       std::optional<detail::first_background> background,
                        detail::window_events& events)
     : backend_window(std::move(request.settings)),
       m_events(events),
@@ -252,13 +253,12 @@ gtk_window::gtk_window(gtk_app& owner, window_request request, const std::string
   g_object_set_data_full(G_OBJECT(m_view), window_label_key, g_strdup(label().c_str()), &g_free);
   apply_webview_settings(m_view, settings());
   take_download_links(m_view);
-  if (const auto& colour = settings().background_color.has_value() ? settings().background_color
-                                                                   : m_webview.placeholder_color) {
-    paint_window_background(m_window, *colour);
-    if (!settings().background_color) {
-      const GdkRGBA bg = to_gdk(*colour);
+  if (background) {
+    paint_window_background(m_window, background->color);
+    // (A background colour setting reaches the web view with the other settings.)
+    if (background->is_placeholder) {
+      const GdkRGBA bg = to_gdk(background->color);
       webkit_web_view_set_background_color(m_view, &bg);
-      m_placeholder_shown = true;
     }
   }
   // The window holds a column (notice bars above the page) under an overlay that can cover the
@@ -443,10 +443,9 @@ void gtk_window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 }
 
 void gtk_window::drop_placeholder() {
-  if (!m_placeholder_shown || !m_view) return;
+  if (!m_view) return;
   const GdkRGBA white{1, 1, 1, 1};
   webkit_web_view_set_background_color(m_view, &white);
-  m_placeholder_shown = false;
 }
 
 std::string_view gtk_window::label_of(WebKitWebView* view) {

@@ -418,11 +418,12 @@ std::optional<std::string> win32_app::base_folder_path(base_folder which) {
 }
 
 result<std::unique_ptr<detail::backend_window>> win32_app::build_window(
-    window_request request, const std::string& start_url, detail::window_events& events) {
+    window_request request, const std::string& start_url,
+    std::optional<detail::first_background> background, detail::window_events& events) {
   if (!m_environment_requested) {
     if (auto created = create_environment(); !created) return created.failure();
   }
-  auto window = std::make_unique<win32_window>(*this, std::move(request), events);
+  auto window = std::make_unique<win32_window>(*this, std::move(request), background, events);
   if (auto made = window->create(); !made) return made.failure();
   window->load(start_url);
   return std::unique_ptr<detail::backend_window>(std::move(window));

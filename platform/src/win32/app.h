@@ -32,7 +32,8 @@ class win32_app final : public detail::backend {
   int run_loop(std::function<void()> on_ready) override;
   void quit(int status) override;
   result<std::unique_ptr<detail::backend_window>> build_window(
-      window_request request, const std::string& start_url, detail::window_events& events) override;
+      window_request request, const std::string& start_url,
+      std::optional<detail::first_background> background, detail::window_events& events) override;
 
   // Runs `ready` with the environment once it exists (at once when it does).
   void with_environment(std::function<void(ICoreWebView2Environment*)> ready);

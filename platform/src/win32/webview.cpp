@@ -111,12 +111,11 @@ void win32_window::attach(ICoreWebView2Environment* environment,
   // A notice shown meanwhile keeps covering the window; a minimized window shows nothing.
   m_controller->put_IsVisible(is_covered() || m_minimized ? FALSE : TRUE);
   fit_web_view();
-  if (m_placeholder) {
+  if (m_view_background) {
     // What the view shows until a page paints its own background (and under pages without one).
     if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
-      const auto& c = *m_placeholder;
+      const auto& c = *m_view_background;
       controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
-      m_placeholder_shown = !settings().background_color;
     }
   }
 
@@ -448,16 +447,15 @@ void win32_window::refuse_popups() {
 
 void win32_window::drop_placeholder() {
   // The core calls this from inside SourceChanged: the view changes once the event is over.
-  if (m_placeholder_shown && m_window.get())
-    PostMessageW(m_window.get(), placeholder_message, 0, 0);
+  if (m_window.get()) PostMessageW(m_window.get(), placeholder_message, 0, 0);
 }
 
 void win32_window::put_default_background() {
-  if (!m_placeholder_shown || !m_controller) return;
+  m_view_background = rgba_color{255, 255, 255, 255};
+  if (!m_controller) return;
   if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
   }
-  m_placeholder_shown = false;
 }
 
 void win32_window::remember_handler(std::function<void(ICoreWebView2&)> remove) {

@@ -91,16 +91,17 @@ result<void> register_window_class() {
   return {};
 }
 
-win32_window::win32_window(win32_app& owner, window_request request, detail::window_events& events)
+win32_window::win32_window(win32_app& owner, window_request request,
+                           std::optional<detail::first_background> background,
+                           detail::window_events& events)
     : backend_window(std::move(request.settings)),
       m_owner(owner),
       m_events(events),
       m_webview(std::move(request.webview)) {
-  m_placeholder =
-      settings().background_color ? settings().background_color : m_webview.placeholder_color;
-  if (m_placeholder) {
-    m_placeholder_brush.reset(
-        CreateSolidBrush(RGB(m_placeholder->r, m_placeholder->g, m_placeholder->b)));
+  if (background) {
+    const rgba_color& c = background->color;
+    m_view_background = c;
+    m_background_brush.reset(CreateSolidBrush(RGB(c.r, c.g, c.b)));
   }
 }
 
@@ -384,9 +385,9 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       return 0;
     case WM_CTLCOLORSTATIC:
       // The notice's words stand on the window's own background.
-      if (reinterpret_cast<HWND>(lparam) == m_notice_text && m_placeholder_brush) {
+      if (reinterpret_cast<HWND>(lparam) == m_notice_text && m_background_brush) {
         SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
-        return reinterpret_cast<LRESULT>(m_placeholder_brush.get());
+        return reinterpret_cast<LRESULT>(m_background_brush.get());
       }
       break;
     case WM_KEYDOWN:
@@ -412,10 +413,10 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
     }
     case WM_ERASEBKGND:
       // Before the web view covers the window, the window shows the placeholder colour.
-      if (m_placeholder_brush) {
+      if (m_background_brush) {
         RECT client{};
         GetClientRect(m_window.get(), &client);
-        FillRect(reinterpret_cast<HDC>(wparam), &client, m_placeholder_brush.get());
+        FillRect(reinterpret_cast<HDC>(wparam), &client, m_background_brush.get());
         return 1;
       }
       break;

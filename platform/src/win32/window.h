@@ -45,7 +45,9 @@ bool notice_keys(MSG& message);
 
 class win32_window final : public detail::backend_window {
  public:
-  win32_window(win32_app& owner, window_request request, detail::window_events& events);
+  // `background` is what the window and its web view show before the first page paints.
+  win32_window(win32_app& owner, window_request request,
+               std::optional<detail::first_background> background, detail::window_events& events);
   ~win32_window() override;
 
   // Creates the native window (shown and focused as its settings say) and asks for its
@@ -111,7 +113,8 @@ class win32_window final : public detail::backend_window {
   std::string take_own_document(ICoreWebView2WebResourceRequestedEventArgs* args);
   void on_navigation_completed(ICoreWebView2* sender,
                                ICoreWebView2NavigationCompletedEventArgs* args);
-  // The engine's white under the pages again, in place of the placeholder.
+  // The engine's white under the pages again, in place of the placeholder, for this web view
+  // and the ones after it.
   void put_default_background();
   void open_notice();
   void close_notice();
@@ -176,10 +179,10 @@ class win32_window final : public detail::backend_window {
   link_gestures m_gestures;
   // What the link events hand over, run from the window's queue once they have returned.
   posted_launcher m_launches{[this] { return m_window.get(); }};
-  // What the window and the web view show before the first page paints (see placeholder_color).
-  std::optional<rgba_color> m_placeholder;
-  unique_brush m_placeholder_brush;
-  bool m_placeholder_shown = false;  // the web view's default background is the placeholder
+  // What every web view of the window gets as its default background: the first background
+  // (detail::first_background), then the engine's white once the core dropped the placeholder.
+  std::optional<rgba_color> m_view_background;
+  unique_brush m_background_brush;  // the first background, for the window under the web view
   // Expires with this object, for callbacks that may come after it.
   std::shared_ptr<win32_window*> m_alive = std::make_shared<win32_window*>(this);
 };

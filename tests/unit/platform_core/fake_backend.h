@@ -66,6 +66,7 @@ class fake_window final : public detail::backend_window {
 
   std::vector<std::string> loads;
   std::vector<notice> notices;
+  std::optional<detail::first_background> background;  // what the core resolved for it
   int placeholder_drops = 0;
   bool is_visible = true;
   // What the platform reports of the window (read_state_impl): a resizable frame that offers
@@ -155,10 +156,11 @@ class fake_backend final : public detail::backend {
   }
   result<std::unique_ptr<detail::backend_window>> build_window(
       window_request request, const std::string& start_url,
-      detail::window_events& events) override {
+      std::optional<detail::first_background> background, detail::window_events& events) override {
     log.push_back("build " + request.settings.label + " " + start_url);
     auto w = std::make_unique<fake_window>(*this, std::move(request.settings),
                                            std::move(request.webview.on_navigation), events);
+    w->background = background;
     windows.push_back(w.get());
     return std::unique_ptr<detail::backend_window>(std::move(w));
   }

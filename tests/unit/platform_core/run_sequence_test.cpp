@@ -419,21 +419,61 @@ TEST_F(run_sequence, a_window_call_with_a_rule_reaches_the_backend_only_when_the
       run(builder::make_default(), context_with({main, nofocus, fixed, notools})).has_value());
 }
 
-// The placeholder colour is the start page's: the core drops it for every commit of another
-// page, and never for the application's own.
-TEST_F(run_sequence, a_commit_outside_the_local_origin_drops_the_placeholder) {
-  backend().loop_script.push_back([] {
-    auto* w = g_backend->window_labelled("main");
-    w->commit("test://localhost/index.html");
-    EXPECT_EQ(w->placeholder_drops, 0);
-    w->commit("https://kasbelo.dz/?source=desktop");
-    EXPECT_EQ(w->placeholder_drops, 1);
-    w->commit("test://localhost/index.html");
-    w->commit("https://kasbelo.dz/sales");
-    EXPECT_EQ(w->placeholder_drops, 2);
-    w->close();
+// The placeholder colour is the start page's: what a window shows first is its background
+// setting, else the placeholder, and the core drops the placeholder once, at the first commit of
+// a page of another origin, never for the application's own and never for a setting.
+TEST_F(run_sequence, a_window_shows_the_placeholder_until_a_page_of_another_origin_commits) {
+  constexpr rgba_color placeholder{250, 250, 243}, setting{10, 20, 30};
+  const struct row {
+    const char* label;
+    std::optional<rgba_color> background_setting, placeholder;
+    std::optional<rgba_color> first_shown;
+    bool is_placeholder;
+    int drops;  // after local, remote, local, remote commits
+  } rows[] = {
+      {"placeholder", std::nullopt, placeholder, placeholder, true, 1},
+      {"setting", setting, placeholder, setting, false, 0},
+      {"setting_alone", setting, std::nullopt, setting, false, 0},
+      {"neither", std::nullopt, std::nullopt, std::nullopt, false, 0},
+  };
+  backend().honoured.push_back(detail::window_setting::background_color);
+  std::vector<window_entry> windows;
+  for (const auto& r : rows) {
+    windows.push_back(entry(r.label));
+    windows.back().background_color = r.background_setting;
+  }
+  builder b = builder::make_default();
+  b.set_setup(+[](app& application) -> result<void> {
+    for (const auto& e : application.context().config.windows) {
+      auto request = application.make_window_request(e);
+      if (!request) return request.failure();
+      if (e.label == "placeholder" || e.label == "setting") {
+        request.value().webview.placeholder_color = rgba_color{250, 250, 243};
+      }
+      if (auto built = application.build_window(std::move(request.value())); !built) {
+        return built.failure();
+      }
+    }
+    return {};
   });
-  ASSERT_TRUE(run(with_setup(&build_main)).has_value());
+  backend().loop_script.push_back([&rows] {
+    for (const auto& r : rows) {
+      auto* w = g_backend->window_labelled(r.label);
+      ASSERT_EQ(w->background.has_value(), r.first_shown.has_value()) << r.label;
+      if (r.first_shown) {
+        EXPECT_EQ(w->background->color, *r.first_shown) << r.label;
+        EXPECT_EQ(w->background->is_placeholder, r.is_placeholder) << r.label;
+      }
+      w->commit("test://localhost/index.html");
+      EXPECT_EQ(w->placeholder_drops, 0) << r.label;
+      w->commit("https://kasbelo.dz/?source=desktop");
+      w->commit("test://localhost/index.html");
+      w->commit("https://kasbelo.dz/sales");
+      EXPECT_EQ(w->placeholder_drops, r.drops) << r.label;
+    }
+    for (const auto& r : rows) g_backend->window_labelled(r.label)->close();
+  });
+  ASSERT_TRUE(run(std::move(b), context_with(windows)).has_value());
 }
 
 // The channel's questions are answered from the core's own windows: the backend only names the
