@@ -9,7 +9,7 @@
 // checks its rule there, reads and maximize included, then calls the backend's
 // `*_impl`), start URLs, what a committed page means (local or
 // remote: the placeholder colour, the way back after a failure), the web-process
-// crash budget and what replaces a page that failed to load. A backend supplies
+// and browser-process exit budgets and what replaces a page that failed to load. A backend supplies
 // only the primitives below and adapts its platform to them: it reports, the core
 // decides.
 //
@@ -148,6 +148,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/crash_budget.h"
 #include "common/offline_fallback.h"
 #include "common/user_texts.h"
 #include "common/window_settings.h"
@@ -245,10 +246,20 @@ class window_events {
   virtual void on_closed(backend_window& w) = 0;
 };
 
+// What the core decides when the engine's browser process ended (common/crash_budget.h).
+struct browser_exit_decision {
+  browser_exit_response response = browser_exit_response::restart;
+  std::size_t exits_within_a_minute = 0;  // for the line that tells why it gave up
+};
+
 // What the core answers for a backend beyond any one window. It outlives the backend's windows.
 class application_events {
  public:
   virtual ~application_events() = default;
+  // The engine's browser process ended, and every web view with it (reported once however many
+  // windows saw it). The backend does what the core decides: starts it again with a new web view
+  // for every window, or gives up through its fatal path.
+  virtual browser_exit_decision on_browser_process_exited() = 0;
   // What the page-to-native channel asks of the application (answer_ipc_request's host): the
   // core's windows, and the backend's system folders. A backend names the caller by the label
   // of the window whose own web view sent the request (empty for any other web view: a pop-up,

@@ -198,6 +198,11 @@ class core_app final : public app,
     }
   }
 
+  browser_exit_decision on_browser_process_exited() override {
+    const auto response = m_browser_exits.on_exit(std::chrono::steady_clock::now());
+    return {response, m_browser_exits.recent()};
+  }
+
   void on_web_process_crashed(backend_window& w) override {
     // A crashed page leaves a grey view, so bring back what the user was looking at.
     auto* r = record_of(w);
@@ -360,6 +365,7 @@ class core_app final : public app,
 
   backend& m_backend;
   std::vector<window_record> m_windows;
+  browser_exit_budget m_browser_exits;
   std::optional<int> m_exit_status;
   bool m_is_running = false;
 };

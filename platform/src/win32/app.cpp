@@ -243,12 +243,11 @@ LRESULT win32_app::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void win32_app::recreate_browser() {
   m_browser_restarting = false;
-  // A runtime whose browser cannot stay up is not restarted for ever on a shop's PC.
-  if (m_browser_exits.on_crash(std::chrono::steady_clock::now()) ==
-      detail::crash_response::give_up) {
+  if (const auto decided = m_core->on_browser_process_exited();
+      decided.response == detail::browser_exit_response::give_up) {
     return fail_late(fatal_failure::engine_kept_stopping,
                      "the WebView2 browser process ended " +
-                         std::to_string(m_browser_exits.recent()) + " times within a minute");
+                         std::to_string(decided.exits_within_a_minute) + " times within a minute");
   }
   std::fprintf(stderr, "the WebView2 browser process ended; starting it again\n");
   std::fflush(stderr);

@@ -98,7 +98,6 @@ class win32_app final : public detail::backend {
   bool m_environment_requested = false;
   bool m_browser_restarting = false;
   int m_environment_retries = 0;
-  detail::crash_budget m_browser_exits;
   std::string m_late_failure;
   std::optional<fatal_failure> m_late_failure_kind;
   std::vector<std::function<void(ICoreWebView2Environment*)>> m_waiting;

@@ -259,6 +259,23 @@ TEST_F(run_sequence, a_crashed_web_view_reloads_its_page_twice_then_the_start_pa
             "the web view crashed 5 times within 60 s; not reloading it again\n");
 }
 
+// A backend reports each end of its engine's browser process; the core decides, for the whole
+// application, whether it starts again.
+TEST_F(run_sequence, a_browser_that_keeps_ending_is_restarted_three_times_then_given_up) {
+  backend().loop_script.push_back([] {
+    std::vector<std::pair<detail::browser_exit_response, std::size_t>> decided;
+    for (int i = 0; i < 4; ++i) {
+      const auto d = g_backend->core->on_browser_process_exited();
+      decided.emplace_back(d.response, d.exits_within_a_minute);
+    }
+    using enum detail::browser_exit_response;
+    EXPECT_EQ(decided, (std::vector<std::pair<detail::browser_exit_response, std::size_t>>{
+                           {restart, 1}, {restart, 2}, {restart, 3}, {give_up, 4}}));
+    g_backend->window_labelled("main")->close();
+  });
+  ASSERT_TRUE(run(with_setup(&build_main)).has_value());
+}
+
 TEST_F(run_sequence, a_failed_load_shows_the_start_page_once_then_holds_on_a_notice) {
   using detail::load_failure;
   backend().loop_script.push_back([] {
