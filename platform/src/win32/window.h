@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "com.h"
@@ -128,6 +129,21 @@ class win32_window final : public detail::backend_window {
   void refuse_popups();
   // Keeps how to remove an event handler added to the web view.
   void remember_handler(std::function<void(ICoreWebView2&)> remove);
+  // Adds `handler` to an event of `source` (the web view, one of its later interfaces, or the
+  // controller) with `add`, and keeps its removal with `remove` beside it (remember_handler).
+  template <class Source, class Handler>
+  void subscribe(const com_ptr<Source>& source,
+                 HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
+                 HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken),
+                 std::type_identity_t<Handler>* handler) {
+    EventRegistrationToken token{};
+    if (FAILED((source.get()->*add)(handler, &token))) return;
+    if constexpr (std::is_same_v<Source, ICoreWebView2>) {
+      remember_handler([remove, token](ICoreWebView2& view) { (view.*remove)(token); });
+    } else {
+      remember_handler([source, remove, token](ICoreWebView2&) { (source.get()->*remove)(token); });
+    }
+  }
   // Removes every handler this window added (before Close: no event reaches a window that
   // is going).
   void forget_handlers();
