@@ -195,8 +195,7 @@ void win32_app::on_environment_failed(HRESULT status) {
     return;
   }
   fail_late(detail::environment_failure_of(static_cast<std::uint32_t>(status)),
-            "the WebView2 environment could not be created: " +
-                describe_error(static_cast<DWORD>(status)));
+            error_from("the WebView2 environment could not be created", status).message);
 }
 
 void win32_app::fail_late(fatal_failure what, std::string why) {
@@ -341,10 +340,11 @@ result<void> win32_app::create_environment() {
     const auto what = FAILED(found)
                           ? fatal_failure::runtime_missing
                           : detail::environment_failure_of(static_cast<std::uint32_t>(started));
-    const std::string why = (what == fatal_failure::runtime_missing
-                                 ? "Could not find the WebView2 Runtime: "
-                                 : "the WebView2 environment could not be created: ") +
-                            describe_error(static_cast<DWORD>(FAILED(found) ? found : started));
+    const std::string why = error_from(what == fatal_failure::runtime_missing
+                                           ? "Could not find the WebView2 Runtime"
+                                           : "the WebView2 environment could not be created",
+                                       FAILED(found) ? found : started)
+                                .message;
     log_failure(what, why);
     show_fatal_dialog(what, to_text(m_profile), system_launcher());
     return error{why};

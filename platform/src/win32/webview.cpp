@@ -44,9 +44,10 @@ void win32_window::request_web_view() {
               request_web_view();
               return S_OK;
             }
-            m_owner.fail_late(fatal_failure::runtime_failed,
-                              "the web view of window '" + label() + "' could not be created: " +
-                                  describe_error(static_cast<DWORD>(status)));
+            m_owner.fail_late(
+                fatal_failure::runtime_failed,
+                error_from("the web view of window '" + label() + "' could not be created", status)
+                    .message);
             return S_OK;
           }
           m_owner.controller_made();
@@ -55,9 +56,10 @@ void win32_window::request_web_view() {
         });
     HRESULT asked = environment->CreateCoreWebView2Controller(m_window.get(), completed.get());
     if (FAILED(asked)) {
-      m_owner.fail_late(fatal_failure::runtime_failed,
-                        "the web view of window '" + label() + "' could not be requested: " +
-                            describe_error(static_cast<DWORD>(asked)));
+      m_owner.fail_late(
+          fatal_failure::runtime_failed,
+          error_from("the web view of window '" + label() + "' could not be requested", asked)
+              .message);
     }
   });
 }
