@@ -81,18 +81,21 @@ class window {
   // hidden window stays hidden: the call fails and changes nothing.
   result<void> unminimize();
   // Brings the window to the foreground and gives it the keyboard focus. A
-  // hidden window stays hidden: the call fails and changes nothing.
+  // hidden window stays hidden, and a window whose settings make it take no
+  // focus takes none: the call fails and changes nothing.
   result<void> set_focus();
   // Opens the web view's developer tools, or closes them when they are open.
   // Fails, and changes nothing, when the window's settings leave them off.
   result<void> toggle_devtools();
-
-  // Reads of the window for pages that are granted them. A backend that cannot
-  // answer yet keeps these defaults, which fail and say so.
-  virtual result<window_state> read_state() const;
-  virtual result<screen_state> read_screen() const;
-  // Maximizes the window, or restores it when it is maximized.
-  virtual result<void> toggle_maximize();
+  // The window's state for pages that are granted it; closable, maximizable and
+  // minimizable are what the settings allow of what the platform reports.
+  result<window_state> read_state() const;
+  // The monitors around the window and the pointer.
+  result<screen_state> read_screen() const;
+  // Maximizes the window, or restores it when it is maximized. A hidden window
+  // stays hidden, and one that is not maximizable (its settings, or a frame
+  // that does not resize) is not maximized: the call fails and changes nothing.
+  result<void> toggle_maximize();
 
  protected:
   explicit window(window_entry settings) : m_settings(std::move(settings)) {}
@@ -101,7 +104,13 @@ class window {
   // The platform's halves of the calls above, called only once their rule holds.
   virtual result<void> unminimize_impl() = 0;
   virtual result<void> set_focus_impl() = 0;
+  // A platform that cannot answer these yet keeps the defaults, which fail and say so.
   virtual result<void> toggle_devtools_impl();
+  // What the platform reports; read_state applies the settings to it.
+  virtual result<window_state> read_state_impl() const;
+  virtual result<screen_state> read_screen_impl() const;
+  // Maximizes the window, or restores it from maximized.
+  virtual result<void> set_maximized_impl(bool maximized);
 
  private:
   window_entry m_settings;

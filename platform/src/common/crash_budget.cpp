@@ -11,4 +11,9 @@ crash_response crash_budget::on_crash(std::chrono::steady_clock::time_point now)
   return crash_response::give_up;
 }
 
+browser_exit_response browser_exit_budget::on_exit(std::chrono::steady_clock::time_point now) {
+  return m_exits.on_crash(now) == crash_response::give_up ? browser_exit_response::give_up
+                                                          : browser_exit_response::restart;
+}
+
 }  // namespace platform::detail

@@ -5,10 +5,11 @@
 // (start, plugins in order, event loop, exit events), the loop-ready step
 // (windows marked `create`, the setup step, the fatal path), the one registry of
 // windows (which also answers the page-to-native channel), the rules of the
-// window calls (window::unminimize, set_focus, toggle_devtools check them, then
-// call the backend's `*_impl`), start URLs, what a committed page means (local or
+// window calls (core/window_rules.cpp: every public call of platform::window
+// checks its rule there, reads and maximize included, then calls the backend's
+// `*_impl`), start URLs, what a committed page means (local or
 // remote: the placeholder colour, the way back after a failure), the web-process
-// crash budget and what replaces a page that failed to load. A backend supplies
+// and browser-process exit budgets and what replaces a page that failed to load. A backend supplies
 // only the primitives below and adapts its platform to them: it reports, the core
 // decides.
 //
@@ -98,8 +99,9 @@
 // Where things go:
 //  - A new native command for pages: a row of the command table in
 //    common/ipc_commands.cpp, a grant in shell/manifest/permission_grants.cpp;
-//    what it needs of a window is a call of platform::window (app.h) that both
-//    backends implement (a rule it carries is checked in window, as above).
+//    what it needs of a window is a public call of platform::window (app.h) whose
+//    rule, if it carries one, is checked in core/window_rules.cpp, and a `*_impl`
+//    that both backends implement.
 //  - A new window setting: a member of window_entry (config.h), its name in
 //    KASBELO_WINDOW_SETTINGS (common/window_settings.h), and its name in the
 //    honoured list of each backend that applies it (a misspelt name does not build;
@@ -127,8 +129,11 @@
 //    view runtime installed: build_window returns the error); a web view that
 //    fails to come up later ends start-up through fatal(), as a failed setup
 //    step does (one line on standard error, status 101).
-//  - set_focus never shows a hidden window and unminimize never shows one
-//    either: both fail and change nothing when the window is hidden.
+//  - set_focus, unminimize and toggle_maximize never show a hidden window: they
+//    fail and change nothing when it is hidden (window_rules.cpp checks it, and
+//    the settings' focusable and maximizable, before any `*_impl` runs). A
+//    backend's read_state_impl reports what the platform shows; the settings are
+//    applied to it there.
 //  - The local origin belongs to the application: it serves the embedded asset
 //    table and nothing else, remote pages can neither load from it nor navigate
 //    to it, and it is fixed for the life of the process (local storage is keyed
@@ -152,6 +157,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/crash_budget.h"
 #include "common/offline_fallback.h"
 #include "common/user_texts.h"
 #include "common/window_settings.h"
@@ -159,6 +165,16 @@
 #include "platform/ipc.h"
 
 namespace platform::detail {
+
+// What a window and its web view show before the first page paints, as the core resolved it:
+// the window's background colour setting, else the placeholder colour of its request.
+struct first_background {
+  rgba_color color;
+  // The placeholder, not a setting: dropped once a page of another origin commits.
+  bool is_placeholder = false;
+};
+// Nothing when the request has neither (the toolkit's and the engine's own colours).
+std::optional<first_background> first_background_of(const window_request& request);
 
 // A window as the core drives it: the public operations plus a load.
 class backend_window : public window {
@@ -172,8 +188,10 @@ class backend_window : public window {
   // whose loads keep failing (offline_fallback.h).
   virtual void show_notice(notice what, std::function<void()> retry) = 0;
   // A page that is not one of the application's own committed: the web view shows the engine's
-  // default background under it again instead of the placeholder colour (placeholder_color),
-  // which is the start page's. Called after every such commit; the backend acts once.
+  // default background under it again instead of the placeholder colour, which is the start
+  // page's. Called once, at the first such commit, and only for a window whose first background
+  // was the placeholder (first_background); a web view the backend makes anew afterwards keeps
+  // the engine's default.
   virtual void drop_placeholder() = 0;
 
   // A page that stopped answering (hung_page.h): the notice over it with a "wait" button beside
@@ -237,10 +255,20 @@ class window_events {
   virtual void on_closed(backend_window& w) = 0;
 };
 
+// What the core decides when the engine's browser process ended (common/crash_budget.h).
+struct browser_exit_decision {
+  browser_exit_response response = browser_exit_response::restart;
+  std::size_t exits_within_a_minute = 0;  // for the line that tells why it gave up
+};
+
 // What the core answers for a backend beyond any one window. It outlives the backend's windows.
 class application_events {
  public:
   virtual ~application_events() = default;
+  // The engine's browser process ended, and every web view with it (reported once however many
+  // windows saw it). The backend does what the core decides: starts it again with a new web view
+  // for every window, or gives up through its fatal path.
+  virtual browser_exit_decision on_browser_process_exited() = 0;
   // What the page-to-native channel asks of the application (answer_ipc_request's host): the
   // core's windows, and the backend's system folders. A backend names the caller by the label
   // of the window whose own web view sent the request (empty for any other web view: a pop-up,
@@ -284,12 +312,12 @@ class backend {
   virtual void quit(int status) = 0;
 
   // Builds a window with its web view from `request` (see the synchronous
-  // contract above) and starts loading `start_url`. The hooks of
-  // `request.webview` are in place before the first navigation. `events` lives
-  // as long as the window.
-  virtual result<std::unique_ptr<backend_window>> build_window(window_request request,
-                                                               const std::string& start_url,
-                                                               window_events& events) = 0;
+  // contract above), showing `background` until its first page paints, and
+  // starts loading `start_url`. The hooks of `request.webview` are in place
+  // before the first navigation. `events` lives as long as the window.
+  virtual result<std::unique_ptr<backend_window>> build_window(
+      window_request request, const std::string& start_url,
+      std::optional<first_background> background, window_events& events) = 0;
 };
 
 // The backend of this build; defined once per backend.

@@ -94,10 +94,12 @@ class core_app final : public app,
           }
           return hook ? hook(target) : link_decision{};
         };
-    auto built = m_backend.build_window(std::move(request), start, *this);
+    const auto background = first_background_of(request);
+    auto built = m_backend.build_window(std::move(request), start, background, *this);
     if (!built) return built.failure();
     window_record made;
     made.native = std::move(built.value());
+    made.shows_placeholder = background && background->is_placeholder;
     made.start_url = std::move(start);
     back->window = made.native.get();
     made.back = std::move(back);
@@ -125,6 +127,7 @@ class core_app final : public app,
     crash_budget crashes;
     offline_fallback failures;
     std::shared_ptr<way_back> back;  // shared with the window's navigation hook
+    bool shows_placeholder = false;  // until a page of another origin commits
     hung_page hang;
     close_sequence closing;
   };
@@ -159,7 +162,7 @@ class core_app final : public app,
     const bool is_local = is_local_url(url, local_origin());
     r->back->on_committed(is_local);
     // The placeholder is the colour of the application's own pages.
-    if (!is_local) w.drop_placeholder();
+    if (!is_local && std::exchange(r->shows_placeholder, false)) w.drop_placeholder();
     r->failures.on_committed(is_local, std::chrono::steady_clock::now());
   }
 
@@ -193,6 +196,11 @@ class core_app final : public app,
                       });
         break;
     }
+  }
+
+  browser_exit_decision on_browser_process_exited() override {
+    const auto response = m_browser_exits.on_exit(std::chrono::steady_clock::now());
+    return {response, m_browser_exits.recent()};
   }
 
   void on_web_process_crashed(backend_window& w) override {
@@ -357,11 +365,20 @@ class core_app final : public app,
 
   backend& m_backend;
   std::vector<window_record> m_windows;
+  browser_exit_budget m_browser_exits;
   std::optional<int> m_exit_status;
   bool m_is_running = false;
 };
 
 }  // namespace
+
+std::optional<first_background> first_background_of(const window_request& request) {
+  if (const auto& setting = request.settings.background_color) return first_background{*setting};
+  if (const auto& placeholder = request.webview.placeholder_color) {
+    return first_background{*placeholder, true};
+  }
+  return std::nullopt;
+}
 
 result<int> run_application(std::unique_ptr<backend> platform_backend, context ctx,
                             std::vector<std::unique_ptr<plugin>> plugins, setup_step setup) {

@@ -271,9 +271,10 @@ std::optional<std::string> gtk_app::base_folder_path(base_folder which) {
 }
 
 result<std::unique_ptr<detail::backend_window>> gtk_app::build_window(
-    window_request request, const std::string& start_url, detail::window_events& events) {
+    window_request request, const std::string& start_url,
+    std::optional<detail::first_background> background, detail::window_events& events) {
   return std::unique_ptr<detail::backend_window>(
-      std::make_unique<gtk_window>(*this, std::move(request), start_url, events));
+      std::make_unique<gtk_window>(*this, std::move(request), start_url, background, events));
 }
 
 }  // namespace gtk

@@ -38,7 +38,8 @@ class gtk_app final : public detail::backend {
   int run_loop(std::function<void()> on_ready) override;
   void quit(int status) override;
   result<std::unique_ptr<detail::backend_window>> build_window(
-      window_request request, const std::string& start_url, detail::window_events& events) override;
+      window_request request, const std::string& start_url,
+      std::optional<detail::first_background> background, detail::window_events& events) override;
 
   const platform::context& context() const { return *m_context; }
   detail::application_events& core() const { return *m_core; }
@@ -73,12 +74,9 @@ class gtk_window final : public detail::backend_window {
  public:
   // Starts loading `start_url` before the window is shown.
   gtk_window(gtk_app& owner, window_request request, const std::string& start_url,
-             detail::window_events& events);
+             std::optional<detail::first_background> background, detail::window_events& events);
   ~gtk_window() override;
 
-  result<window_state> read_state() const override;
-  result<screen_state> read_screen() const override;
-  result<void> toggle_maximize() override;
   void load(const std::string& url) override;
   void show_notice(notice what, std::function<void()> retry) override;
   void drop_placeholder() override;
@@ -103,6 +101,9 @@ class gtk_window final : public detail::backend_window {
   result<void> unminimize_impl() override;
   result<void> set_focus_impl() override;
   result<void> toggle_devtools_impl() override;
+  result<window_state> read_state_impl() const override;
+  result<screen_state> read_screen_impl() const override;
+  result<void> set_maximized_impl(bool maximized) override;
 
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
@@ -128,8 +129,7 @@ class gtk_window final : public detail::backend_window {
   std::unique_ptr<page_notice> m_notice;
   std::string m_tls_failed_uri;  // the load WebKit last reported a certificate failure for
   bool m_devtools_open = false;
-  bool m_placeholder_shown = false;  // the view shows the placeholder colour as its background
-  download_keeper* m_downloads;      // the application's; outlives the window
+  download_keeper* m_downloads;  // the application's; outlives the window
   bool m_asking_page_to_close = false;
   bool m_ending_own_process = false;  // restart_page ended the view's content process
   // Expires with this object, for answers of questions that may come after it.

@@ -17,8 +17,7 @@ result<rgba_image> load_default_window_icon() {
   gtk::g_error_ptr failure;
   if (!gdk_pixbuf_loader_write(loader.get(), file.data(), file.size(), failure.put()) ||
       !gdk_pixbuf_loader_close(loader.get(), failure.put())) {
-    return error{std::string("loading the application icon failed: ") +
-                 (failure ? failure->message : "unknown image error")};
+    return gtk::error_from("loading the application icon failed", failure.get());
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf) return error{"loading the application icon failed: no image"};

@@ -9,8 +9,11 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "common/unique_handle.h"
+#include "platform/result.h"
 
 namespace platform::gtk {
 
@@ -19,6 +22,12 @@ template <class T>
 using g_object_ptr = detail::unique_pointer<T, g_object_unref>;
 using g_string_ptr = detail::unique_pointer<gchar, g_free>;
 using g_error_ptr = detail::unique_pointer<GError, g_error_free>;
+
+// What failed, then why in GLib's words: "<what>: <words>", the shape of Win32's error_from
+// (win32/text.h). `failure` may be null: some calls fail without saying why.
+inline error error_from(std::string_view what, const GError* failure) {
+  return error{std::string(what) + ": " + (failure ? failure->message : "no reason given")};
+}
 using g_bytes_ptr = detail::unique_pointer<GBytes, g_bytes_unref>;
 using g_main_loop_ptr = detail::unique_pointer<GMainLoop, g_main_loop_unref>;
 // A list GTK made for us (gtk_container_get_children): the cells, not what they point to.

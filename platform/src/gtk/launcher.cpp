@@ -34,7 +34,7 @@ class gio_launcher final : public launcher {
     if (g_app_info_launch_default_for_uri(uri.c_str(), launch_context.get(), failure.put())) {
       return {};
     }
-    return error{"cannot open " + uri + ": " + (failure ? failure->message : "no handler")};
+    return gtk::error_from("cannot open " + uri, failure.get());
   }
 };
 

@@ -141,7 +141,8 @@ void permission_keeper::save() const {
   // Written to a temporary file and renamed over the old one: never half a file.
   if (!g_file_set_contents_full(m_file.c_str(), text.data(), static_cast<gssize>(text.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, failure.put())) {
-    std::fprintf(stderr, "cannot remember a permission answer: %s\n", failure->message);
+    std::fprintf(stderr, "%s\n",
+                 error_from("cannot remember a permission answer", failure.get()).message.c_str());
   }
 }
 

@@ -382,14 +382,13 @@ void print_directly(view_printing& p, WebKitPrintOperation* operation,
     bool failed = false;
   };
   auto* state = new outcome{weak_view(p.view), choice.printer};
-  g_signal_connect(operation, "failed",
-                   G_CALLBACK(+[](WebKitPrintOperation*, GError* e, gpointer d) {
-                     auto& o = *static_cast<outcome*>(d);
-                     o.failed = true;
-                     std::fprintf(stderr, "cannot print on %s: %s\n", o.printer.c_str(),
-                                  e ? e->message : "no reason given");
-                   }),
-                   state);
+  g_signal_connect(
+      operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* e, gpointer d) {
+        auto& o = *static_cast<outcome*>(d);
+        o.failed = true;
+        std::fprintf(stderr, "%s\n", error_from("cannot print on " + o.printer, e).message.c_str());
+      }),
+      state);
   g_signal_connect_data(
       operation, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer d) {
         auto& o = *static_cast<outcome*>(d);

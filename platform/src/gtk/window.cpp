@@ -238,6 +238,7 @@ gboolean popup_hang_watch::on_key(GtkWidget*, GdkEventKey* key, gpointer view) {
 }  // namespace
 
 gtk_window::gtk_window(gtk_app& owner, window_request request, const std::string& start_url,
+                       std::optional<detail::first_background> background,
                        detail::window_events& events)
     : backend_window(std::move(request.settings)),
       m_events(events),
@@ -252,13 +253,12 @@ gtk_window::gtk_window(gtk_app& owner, window_request request, const std::string
   g_object_set_data_full(G_OBJECT(m_view), window_label_key, g_strdup(label().c_str()), &g_free);
   apply_webview_settings(m_view, settings());
   take_download_links(m_view);
-  if (const auto& colour = settings().background_color.has_value() ? settings().background_color
-                                                                   : m_webview.placeholder_color) {
-    paint_window_background(m_window, *colour);
-    if (!settings().background_color) {
-      const GdkRGBA bg = to_gdk(*colour);
+  if (background) {
+    paint_window_background(m_window, background->color);
+    // (A background colour setting reaches the web view with the other settings.)
+    if (background->is_placeholder) {
+      const GdkRGBA bg = to_gdk(background->color);
       webkit_web_view_set_background_color(m_view, &bg);
-      m_placeholder_shown = true;
     }
   }
   // The window holds a column (notice bars above the page) under an overlay that can cover the
@@ -443,10 +443,9 @@ void gtk_window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 }
 
 void gtk_window::drop_placeholder() {
-  if (!m_placeholder_shown || !m_view) return;
+  if (!m_view) return;
   const GdkRGBA white{1, 1, 1, 1};
   webkit_web_view_set_background_color(m_view, &white);
-  m_placeholder_shown = false;
 }
 
 std::string_view gtk_window::label_of(WebKitWebView* view) {
@@ -528,7 +527,7 @@ bool prefers_dark_theme() {
 
 }  // namespace
 
-result<window_state> gtk_window::read_state() const {
+result<window_state> gtk_window::read_state_impl() const {
   if (!m_window) return error{"the window is gone"};
   GtkWidget* widget = GTK_WIDGET(m_window);
   const int scale = gtk_widget_get_scale_factor(widget);
@@ -561,15 +560,16 @@ result<window_state> gtk_window::read_state() const {
   s.is_focused = gtk_window_is_active(m_window);
   s.is_fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
   s.is_resizable = gtk_window_get_resizable(m_window);
-  s.is_maximizable = settings().maximizable && s.is_resizable;
   s.is_maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
-  s.is_minimizable = settings().minimizable;
+  // What the window manager offers; the core applies the settings (window_rules.cpp).
+  s.is_maximizable = s.is_resizable;
+  s.is_minimizable = true;
   s.is_minimized = flags & GDK_WINDOW_STATE_ICONIFIED;
   s.is_visible = gtk_widget_get_visible(widget);
   return s;
 }
 
-result<screen_state> gtk_window::read_screen() const {
+result<screen_state> gtk_window::read_screen_impl() const {
   if (!m_window) return error{"the window is gone"};
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
   screen_state s;
@@ -602,15 +602,12 @@ result<screen_state> gtk_window::read_screen() const {
   return s;
 }
 
-result<void> gtk_window::toggle_maximize() {
+result<void> gtk_window::set_maximized_impl(bool maximized) {
   if (!m_window) return error{"the window is gone"};
-  if (gtk_window_is_maximized(m_window)) {
-    gtk_window_unmaximize(m_window);
-  } else {
-    if (!settings().maximizable || !gtk_window_get_resizable(m_window)) {
-      return error{"the window cannot be maximized"};
-    }
+  if (maximized) {
     gtk_window_maximize(m_window);
+  } else {
+    gtk_window_unmaximize(m_window);
   }
   return {};
 }

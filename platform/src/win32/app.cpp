@@ -199,8 +199,7 @@ void win32_app::on_environment_failed(HRESULT status) {
     return;
   }
   fail_late(detail::environment_failure_of(static_cast<std::uint32_t>(status)),
-            "the WebView2 environment could not be created: " +
-                describe_error(static_cast<DWORD>(status)));
+            error_from("the WebView2 environment could not be created", status).message);
 }
 
 void win32_app::fail_late(fatal_failure what, std::string why) {
@@ -247,12 +246,11 @@ LRESULT win32_app::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void win32_app::recreate_browser() {
   m_browser_restarting = false;
-  // A runtime whose browser cannot stay up is not restarted for ever on a shop's PC.
-  if (m_browser_exits.on_crash(std::chrono::steady_clock::now()) ==
-      detail::crash_response::give_up) {
+  if (const auto decided = m_core->on_browser_process_exited();
+      decided.response == detail::browser_exit_response::give_up) {
     return fail_late(fatal_failure::engine_kept_stopping,
                      "the WebView2 browser process ended " +
-                         std::to_string(m_browser_exits.recent()) + " times within a minute");
+                         std::to_string(decided.exits_within_a_minute) + " times within a minute");
   }
   std::fprintf(stderr, "the WebView2 browser process ended; starting it again\n");
   std::fflush(stderr);
@@ -346,10 +344,11 @@ result<void> win32_app::create_environment() {
     const auto what = FAILED(found)
                           ? fatal_failure::runtime_missing
                           : detail::environment_failure_of(static_cast<std::uint32_t>(started));
-    const std::string why = (what == fatal_failure::runtime_missing
-                                 ? "Could not find the WebView2 Runtime: "
-                                 : "the WebView2 environment could not be created: ") +
-                            describe_error(static_cast<DWORD>(FAILED(found) ? found : started));
+    const std::string why = error_from(what == fatal_failure::runtime_missing
+                                           ? "Could not find the WebView2 Runtime"
+                                           : "the WebView2 environment could not be created",
+                                       FAILED(found) ? found : started)
+                                .message;
     log_failure(what, why);
     show_fatal_dialog(what, to_text(m_profile), system_launcher());
     return error{why};
@@ -422,11 +421,12 @@ std::optional<std::string> win32_app::base_folder_path(base_folder which) {
 }
 
 result<std::unique_ptr<detail::backend_window>> win32_app::build_window(
-    window_request request, const std::string& start_url, detail::window_events& events) {
+    window_request request, const std::string& start_url,
+    std::optional<detail::first_background> background, detail::window_events& events) {
   if (!m_environment_requested) {
     if (auto created = create_environment(); !created) return created.failure();
   }
-  auto window = std::make_unique<win32_window>(*this, std::move(request), events);
+  auto window = std::make_unique<win32_window>(*this, std::move(request), background, events);
   if (auto made = window->create(); !made) return made.failure();
   window->load(start_url);
   return std::unique_ptr<detail::backend_window>(std::move(window));

@@ -33,7 +33,8 @@ class win32_app final : public detail::backend {
   int run_loop(std::function<void()> on_ready) override;
   void quit(int status) override;
   result<std::unique_ptr<detail::backend_window>> build_window(
-      window_request request, const std::string& start_url, detail::window_events& events) override;
+      window_request request, const std::string& start_url,
+      std::optional<detail::first_background> background, detail::window_events& events) override;
 
   // Runs `ready` with the environment once it exists (at once when it does).
   void with_environment(std::function<void(ICoreWebView2Environment*)> ready);
@@ -101,7 +102,6 @@ class win32_app final : public detail::backend {
   bool m_environment_requested = false;
   bool m_browser_restarting = false;
   int m_environment_retries = 0;
-  detail::crash_budget m_browser_exits;
   std::string m_late_failure;
   std::optional<fatal_failure> m_late_failure_kind;
   std::vector<std::function<void(ICoreWebView2Environment*)>> m_waiting;

@@ -65,7 +65,7 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
 
 }  // namespace
 
-result<window_state> win32_window::read_state() const {
+result<window_state> win32_window::read_state_impl() const {
   if (!m_window.get()) return error{"the window is gone"};
   window_state s;
   const int length = GetWindowTextLengthW(m_window.get());
@@ -93,14 +93,15 @@ result<window_state> win32_window::read_state() const {
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_window.get(), GWL_STYLE));
   const auto extended = static_cast<DWORD>(GetWindowLongPtrW(m_window.get(), GWL_EXSTYLE));
   s.is_always_on_top = extended & WS_EX_TOPMOST;
-  s.is_closable = settings().closable && (style & WS_SYSMENU);
+  // What the frame offers; the core applies the settings (window_rules.cpp).
+  s.is_closable = style & WS_SYSMENU;
   s.is_decorated = (style & WS_CAPTION) == WS_CAPTION;
   s.is_enabled = IsWindowEnabled(m_window.get());
   s.is_focused = GetForegroundWindow() == m_window.get();
   s.is_resizable = style & WS_THICKFRAME;
-  s.is_maximizable = settings().maximizable && s.is_resizable;
+  s.is_maximizable = s.is_resizable;
   s.is_maximized = IsZoomed(m_window.get());
-  s.is_minimizable = settings().minimizable;
+  s.is_minimizable = true;
   s.is_minimized = IsIconic(m_window.get());
   s.is_visible = IsWindowVisible(m_window.get());
   // No setting makes the window full-screen; a frameless window covering its monitor is.
@@ -113,7 +114,7 @@ result<window_state> win32_window::read_state() const {
   return s;
 }
 
-result<screen_state> win32_window::read_screen() const {
+result<screen_state> win32_window::read_screen_impl() const {
   if (!m_window.get()) return error{"the window is gone"};
   std::vector<HMONITOR> handles;
   if (!EnumDisplayMonitors(nullptr, nullptr, &collect_monitor,

@@ -44,4 +44,8 @@ std::string describe_error(DWORD code) {
 
 std::string describe_last_error() { return describe_error(GetLastError()); }
 
+error error_from(std::string_view what, HRESULT status) {
+  return error{std::string(what) + ": " + describe_error(static_cast<DWORD>(status))};
+}
+
 }  // namespace platform::win32

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "win32.h"
 
 namespace platform::win32 {
@@ -18,5 +19,8 @@ std::string to_utf8(std::wstring_view text);
 std::string describe_error(DWORD code);
 // describe_error(GetLastError()).
 std::string describe_last_error();
+// What failed, then why in the system's words and the code: "<what>: <words> (0x80070002)". GTK's
+// error_from (gtk_ptr.h) gives its failures the same shape.
+error error_from(std::string_view what, HRESULT status);
 
 }  // namespace platform::win32

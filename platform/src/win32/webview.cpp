@@ -45,9 +45,10 @@ void win32_window::request_web_view() {
               request_web_view();
               return S_OK;
             }
-            m_owner.fail_late(fatal_failure::runtime_failed,
-                              "the web view of window '" + label() + "' could not be created: " +
-                                  describe_error(static_cast<DWORD>(status)));
+            m_owner.fail_late(
+                fatal_failure::runtime_failed,
+                error_from("the web view of window '" + label() + "' could not be created", status)
+                    .message);
             return S_OK;
           }
           m_owner.controller_made();
@@ -56,9 +57,10 @@ void win32_window::request_web_view() {
         });
     HRESULT asked = environment->CreateCoreWebView2Controller(m_window.get(), completed.get());
     if (FAILED(asked)) {
-      m_owner.fail_late(fatal_failure::runtime_failed,
-                        "the web view of window '" + label() + "' could not be requested: " +
-                            describe_error(static_cast<DWORD>(asked)));
+      m_owner.fail_late(
+          fatal_failure::runtime_failed,
+          error_from("the web view of window '" + label() + "' could not be requested", asked)
+              .message);
     }
   });
 }
@@ -112,12 +114,11 @@ void win32_window::attach(ICoreWebView2Environment* environment,
   // A notice shown meanwhile keeps covering the window; a minimized window shows nothing.
   m_controller->put_IsVisible(is_covered() || m_minimized ? FALSE : TRUE);
   fit_web_view();
-  if (m_placeholder) {
+  if (m_view_background) {
     // What the view shows until a page paints its own background (and under pages without one).
     if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
-      const auto& c = *m_placeholder;
+      const auto& c = *m_view_background;
       controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
-      m_placeholder_shown = !settings().background_color;
     }
   }
 
@@ -126,8 +127,8 @@ void win32_window::attach(ICoreWebView2Environment* environment,
     apply_webview_settings(*engine_settings.get(), settings());
   }
 
-  EventRegistrationToken token{};
-  m_view->add_NavigationStarting(
+  subscribe(
+      m_view, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
       make_com<navigation_starting_handler>([this](ICoreWebView2*,
                                                    ICoreWebView2NavigationStartingEventArgs* args) {
         if (m_asking_page_to_close && is_close_navigation(args)) {
@@ -140,12 +141,12 @@ void win32_window::attach(ICoreWebView2Environment* environment,
         const bool own = note_navigation(args);
         if (refuse_foreign_local_navigation(args)) return S_OK;
         return on_navigation_starting(args, m_webview.on_navigation, m_gestures, m_launches, own);
-      }).get(),
-      &token);
-  remember_handler([token](ICoreWebView2& view) { view.remove_NavigationStarting(token); });
+      }).get());
   // A frame of another origin's page never shows the program's own pages or its channel: the
   // local origin's headers forbid it too, but nothing of it is even requested.
-  m_view->add_FrameNavigationStarting(
+  subscribe(
+      m_view, &ICoreWebView2::add_FrameNavigationStarting,
+      &ICoreWebView2::remove_FrameNavigationStarting,
       make_com<navigation_starting_handler>([this](ICoreWebView2*,
                                                    ICoreWebView2NavigationStartingEventArgs* args) {
         co_string uri;
@@ -154,10 +155,9 @@ void win32_window::attach(ICoreWebView2Environment* environment,
           args->put_Cancel(TRUE);
         }
         return S_OK;
-      }).get(),
-      &token);
-  remember_handler([token](ICoreWebView2& view) { view.remove_FrameNavigationStarting(token); });
-  m_view->add_NewWindowRequested(
+      }).get());
+  subscribe(
+      m_view, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
       make_com<new_window_requested_handler>([this](
                                                  ICoreWebView2*,
                                                  ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -168,9 +168,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
         m_pending_popups.push_back(std::move(*pending));
         if (!PostMessageW(m_window.get(), new_window_message, 0, 0)) refuse_popups();
         return S_OK;
-      }).get(),
-      &token);
-  remember_handler([token](ICoreWebView2& view) { view.remove_NewWindowRequested(token); });
+      }).get());
 
   // The local origin and the page-to-native channel are answered here, for every kind of
   // request (documents, fetches, frames, images, forms).
@@ -188,7 +186,8 @@ void win32_window::attach(ICoreWebView2Environment* environment,
     }
   }
   auto env = com_ptr(environment);
-  m_view->add_WebResourceRequested(
+  subscribe(
+      m_view, &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
       make_com<web_resource_requested_handler>(
           [this, env](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
             const response_factory make_response = [&env](IStream* content, int status,
@@ -212,97 +211,89 @@ void win32_window::attach(ICoreWebView2Environment* environment,
             return on_web_resource_requested(args, *m_owner.assets(), local_origin(), make_response,
                                              take_own_document(args));
           })
-          .get(),
-      &token);
-  remember_handler([token](ICoreWebView2& view) { view.remove_WebResourceRequested(token); });
+          .get());
 
-  m_view->add_ProcessFailed(
-      make_com<process_failed_handler>([this](ICoreWebView2*,
-                                              ICoreWebView2ProcessFailedEventArgs* args) {
-        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-        switch (kind) {
-          case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-            // Every web view of the environment went with it: make them anew.
-            m_owner.restart_browser();
-            break;
-          case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-            m_events.on_web_process_crashed(*this);
-            break;
-          case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
-            // The frames show the runtime's error page; the page around them still works.
-            m_events.on_frame_process_crashed(*this);
-            break;
-          case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-            // Reported again every few seconds while the page stays hung; the merchant is told
-            // once (hung_page.h), from the window's queue.
-            PostMessageW(m_window.get(), unresponsive_message, 0, 0);
-            break;
-          default:
-            // Frames' and helpers' processes come back by themselves.
-            break;
-        }
-        return S_OK;
-      }).get(),
-      &token);
-  remember_handler([token](ICoreWebView2& view) { view.remove_ProcessFailed(token); });
+  subscribe(m_view, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+            make_com<process_failed_handler>([this](ICoreWebView2*,
+                                                    ICoreWebView2ProcessFailedEventArgs* args) {
+              COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+              if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+              switch (kind) {
+                case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+                  // Every web view of the environment went with it: make them anew.
+                  m_owner.restart_browser();
+                  break;
+                case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+                  m_events.on_web_process_crashed(*this);
+                  break;
+                case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+                  // The frames show the runtime's error page; the page around them still works.
+                  m_events.on_frame_process_crashed(*this);
+                  break;
+                case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+                  // Reported again every few seconds while the page stays hung; the merchant is
+                  // told once (hung_page.h), from the window's queue.
+                  PostMessageW(m_window.get(), unresponsive_message, 0, 0);
+                  break;
+                default:
+                  // Frames' and helpers' processes come back by themselves.
+                  break;
+              }
+              return S_OK;
+            }).get());
 
   // The downloads are the runtime's own (its list shows them), followed only so that a close
   // does not throw a running one away (close_sequence.h).
   if (const auto view4 = m_view.as<ICoreWebView2_4>()) {
-    view4->add_DownloadStarting(
+    subscribe(
+        view4, &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
         make_com<download_starting_handler>([this](ICoreWebView2*,
                                                    ICoreWebView2DownloadStartingEventArgs* args) {
           follow_download(args);
           return S_OK;
-        }).get(),
-        &token);
-    remember_handler([view4, token](ICoreWebView2&) { view4->remove_DownloadStarting(token); });
+        }).get());
   }
 
   // Whether the runtime showed its error page for a navigation tells a download or a stop from
   // a cut connection (common/load_failures.h).
-  m_view->add_ContentLoading(
-      make_com<content_loading_handler>([this](ICoreWebView2*,
-                                               ICoreWebView2ContentLoadingEventArgs* args) {
-        BOOL error_page = FALSE;
-        UINT64 id = 0;
-        if (SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page &&
-            SUCCEEDED(args->get_NavigationId(&id))) {
-          m_navigations.on_error_page(id);
-        }
-        return S_OK;
-      }).get(),
-      &token);
-  remember_handler([token](ICoreWebView2& view) { view.remove_ContentLoading(token); });
+  subscribe(m_view, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+            make_com<content_loading_handler>([this](ICoreWebView2*,
+                                                     ICoreWebView2ContentLoadingEventArgs* args) {
+              BOOL error_page = FALSE;
+              UINT64 id = 0;
+              if (SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page &&
+                  SUCCEEDED(args->get_NavigationId(&id))) {
+                m_navigations.on_error_page(id);
+              }
+              return S_OK;
+            }).get());
 
-  m_view->add_NavigationCompleted(
+  subscribe(
+      m_view, &ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted,
       make_com<navigation_completed_handler>([this](
                                                  ICoreWebView2* sender,
                                                  ICoreWebView2NavigationCompletedEventArgs* args) {
         on_navigation_completed(sender, args);
         return S_OK;
-      }).get(),
-      &token);
-  remember_handler([token](ICoreWebView2& view) { view.remove_NavigationCompleted(token); });
+      }).get());
 
   // The page the window shows, in-page route changes included: what a crash reloads and what
   // a new browser process comes back to.
-  m_view->add_SourceChanged(
-      make_com<source_changed_handler>([this](ICoreWebView2* sender,
-                                              ICoreWebView2SourceChangedEventArgs*) {
-        co_string source;
-        if (FAILED(sender->get_Source(source.put()))) return S_OK;
-        m_source = to_utf8(source.get());
-        m_events.on_committed(*this, m_source);
-        return S_OK;
-      }).get(),
-      &token);
-  remember_handler([token](ICoreWebView2& view) { view.remove_SourceChanged(token); });
+  subscribe(m_view, &ICoreWebView2::add_SourceChanged, &ICoreWebView2::remove_SourceChanged,
+            make_com<source_changed_handler>([this](ICoreWebView2* sender,
+                                                    ICoreWebView2SourceChangedEventArgs*) {
+              co_string source;
+              if (FAILED(sender->get_Source(source.put()))) return S_OK;
+              m_source = to_utf8(source.get());
+              m_events.on_committed(*this, m_source);
+              return S_OK;
+            }).get());
 
   // F5 and Ctrl+R reach the host before the page, hung or not: a page that stopped answering
   // is restarted (hung_page.h) instead of the runtime's reload, which it would never let start.
-  m_controller->add_AcceleratorKeyPressed(
+  subscribe(
+      m_controller, &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+      &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
       make_com<accelerator_key_pressed_handler>(
           [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
             COREWEBVIEW2_KEY_EVENT_KIND kind{};
@@ -318,11 +309,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
             PostMessageW(m_window.get(), reload_key_message, 0, 0);
             return S_OK;
           })
-          .get(),
-      &token);
-  remember_handler([controller = m_controller, token](ICoreWebView2&) {
-    controller->remove_AcceleratorKeyPressed(token);
-  });
+          .get());
 
   if (!m_printing) {
     m_printing = std::make_unique<window_printing>(
@@ -462,16 +449,15 @@ void win32_window::refuse_popups() {
 
 void win32_window::drop_placeholder() {
   // The core calls this from inside SourceChanged: the view changes once the event is over.
-  if (m_placeholder_shown && m_window.get())
-    PostMessageW(m_window.get(), placeholder_message, 0, 0);
+  if (m_window.get()) PostMessageW(m_window.get(), placeholder_message, 0, 0);
 }
 
 void win32_window::put_default_background() {
-  if (!m_placeholder_shown || !m_controller) return;
+  m_view_background = rgba_color{255, 255, 255, 255};
+  if (!m_controller) return;
   if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
   }
-  m_placeholder_shown = false;
 }
 
 void win32_window::remember_handler(std::function<void(ICoreWebView2&)> remove) {

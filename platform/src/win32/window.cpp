@@ -92,16 +92,17 @@ result<void> register_window_class() {
   return {};
 }
 
-win32_window::win32_window(win32_app& owner, window_request request, detail::window_events& events)
+win32_window::win32_window(win32_app& owner, window_request request,
+                           std::optional<detail::first_background> background,
+                           detail::window_events& events)
     : backend_window(std::move(request.settings)),
       m_owner(owner),
       m_events(events),
       m_webview(std::move(request.webview)) {
-  m_placeholder =
-      settings().background_color ? settings().background_color : m_webview.placeholder_color;
-  if (m_placeholder) {
-    m_placeholder_brush.reset(
-        CreateSolidBrush(RGB(m_placeholder->r, m_placeholder->g, m_placeholder->b)));
+  if (background) {
+    const rgba_color& c = background->color;
+    m_view_background = c;
+    m_background_brush.reset(CreateSolidBrush(RGB(c.r, c.g, c.b)));
   }
 }
 
@@ -171,7 +172,6 @@ bool win32_window::is_visible_impl() const {
 result<void> win32_window::unminimize_impl() { return restore_if_minimized(m_window.get()); }
 
 result<void> win32_window::set_focus_impl() {
-  if (!settings().focusable) return error{"the window takes no focus"};
   if (auto front = bring_to_foreground(m_window.get()); !front) return front;
   // Under a notice the retry button keeps the focus.
   if (m_controller && !is_covered()) {
@@ -180,19 +180,9 @@ result<void> win32_window::set_focus_impl() {
   return {};
 }
 
-result<void> win32_window::toggle_maximize() {
+result<void> win32_window::set_maximized_impl(bool maximized) {
   if (!m_window.get()) return error{"the window is gone"};
-  // ShowWindow would show a hidden window.
-  if (!IsWindowVisible(m_window.get())) return error{"the window is hidden"};
-  if (IsZoomed(m_window.get())) {
-    ShowWindow(m_window.get(), SW_RESTORE);
-    return {};
-  }
-  const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_window.get(), GWL_STYLE));
-  if (!settings().maximizable || !(style & WS_THICKFRAME)) {
-    return error{"the window cannot be maximized"};
-  }
-  ShowWindow(m_window.get(), SW_MAXIMIZE);
+  ShowWindow(m_window.get(), maximized ? SW_MAXIMIZE : SW_RESTORE);
   return {};
 }
 
@@ -396,9 +386,9 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
       return 0;
     case WM_CTLCOLORSTATIC:
       // The notice's words stand on the window's own background.
-      if (reinterpret_cast<HWND>(lparam) == m_notice_text && m_placeholder_brush) {
+      if (reinterpret_cast<HWND>(lparam) == m_notice_text && m_background_brush) {
         SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
-        return reinterpret_cast<LRESULT>(m_placeholder_brush.get());
+        return reinterpret_cast<LRESULT>(m_background_brush.get());
       }
       break;
     case WM_KEYDOWN:
@@ -424,10 +414,10 @@ LRESULT win32_window::handle(HWND native_window, UINT message, WPARAM wparam, LP
     }
     case WM_ERASEBKGND:
       // Before the web view covers the window, the window shows the placeholder colour.
-      if (m_placeholder_brush) {
+      if (m_background_brush) {
         RECT client{};
         GetClientRect(m_window.get(), &client);
-        FillRect(reinterpret_cast<HDC>(wparam), &client, m_placeholder_brush.get());
+        FillRect(reinterpret_cast<HDC>(wparam), &client, m_background_brush.get());
         return 1;
       }
       break;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "com.h"
@@ -46,16 +47,15 @@ bool notice_keys(MSG& message);
 
 class win32_window final : public detail::backend_window {
  public:
-  win32_window(win32_app& owner, window_request request, detail::window_events& events);
+  // `background` is what the window and its web view show before the first page paints.
+  win32_window(win32_app& owner, window_request request,
+               std::optional<detail::first_background> background, detail::window_events& events);
   ~win32_window() override;
 
   // Creates the native window (shown and focused as its settings say) and asks for its
   // web view, which comes later.
   result<void> create();
 
-  result<window_state> read_state() const override;
-  result<screen_state> read_screen() const override;
-  result<void> toggle_maximize() override;
   // Queued until the web view exists, then replayed in order.
   void load(const std::string& url) override;
   // Covers the web view with the notice's words and a retry button (one notice at most: a
@@ -97,6 +97,10 @@ class win32_window final : public detail::backend_window {
   // Opens WebView2's developer tools. WebView2 has no call that closes them: the user
   // closes their window.
   result<void> toggle_devtools_impl() override;
+  // In display.cpp.
+  result<window_state> read_state_impl() const override;
+  result<screen_state> read_screen_impl() const override;
+  result<void> set_maximized_impl(bool maximized) override;
 
   // Asks the environment (once it exists) for this window's web view.
   void request_web_view();
@@ -111,7 +115,8 @@ class win32_window final : public detail::backend_window {
   std::string take_own_document(ICoreWebView2WebResourceRequestedEventArgs* args);
   void on_navigation_completed(ICoreWebView2* sender,
                                ICoreWebView2NavigationCompletedEventArgs* args);
-  // The engine's white under the pages again, in place of the placeholder.
+  // The engine's white under the pages again, in place of the placeholder, for this web view
+  // and the ones after it.
   void put_default_background();
   void open_notice();
   void close_notice();
@@ -125,6 +130,21 @@ class win32_window final : public detail::backend_window {
   void refuse_popups();
   // Keeps how to remove an event handler added to the web view.
   void remember_handler(std::function<void(ICoreWebView2&)> remove);
+  // Adds `handler` to an event of `source` (the web view, one of its later interfaces, or the
+  // controller) with `add`, and keeps its removal with `remove` beside it (remember_handler).
+  template <class Source, class Handler>
+  void subscribe(const com_ptr<Source>& source,
+                 HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
+                 HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken),
+                 std::type_identity_t<Handler>* handler) {
+    EventRegistrationToken token{};
+    if (FAILED((source.get()->*add)(handler, &token))) return;
+    if constexpr (std::is_same_v<Source, ICoreWebView2>) {
+      remember_handler([remove, token](ICoreWebView2& view) { (view.*remove)(token); });
+    } else {
+      remember_handler([source, remove, token](ICoreWebView2&) { (source.get()->*remove)(token); });
+    }
+  }
   // Removes every handler this window added (before Close: no event reaches a window that
   // is going).
   void forget_handlers();
@@ -176,10 +196,10 @@ class win32_window final : public detail::backend_window {
   link_gestures m_gestures;
   // What the link events hand over, run from the window's queue once they have returned.
   posted_launcher m_launches{[this] { return m_window.get(); }};
-  // What the window and the web view show before the first page paints (see placeholder_color).
-  std::optional<rgba_color> m_placeholder;
-  unique_brush m_placeholder_brush;
-  bool m_placeholder_shown = false;  // the web view's default background is the placeholder
+  // What every web view of the window gets as its default background: the first background
+  // (detail::first_background), then the engine's white once the core dropped the placeholder.
+  std::optional<rgba_color> m_view_background;
+  unique_brush m_background_brush;  // the first background, for the window under the web view
   // The page's prints and their bar, from the first web view on (printing.h).
   std::unique_ptr<window_printing> m_printing;
   // Expires with this object, for callbacks that may come after it.

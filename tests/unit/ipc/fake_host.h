@@ -15,21 +15,17 @@ namespace kasbelo::testing {
 class fake_window final : public platform::window {
  public:
   explicit fake_window(std::string label) : window(entry_labelled(std::move(label))) {}
-  platform::result<platform::window_state> read_state() const override {
-    if (is_gone) return platform::error{"the window is gone"};
-    return state;
-  }
-  platform::result<platform::screen_state> read_screen() const override { return screen; }
-  platform::result<void> toggle_maximize() override {
-    state.is_maximized = !state.is_maximized;
-    return {};
-  }
-
-  platform::window_state state;
+  // A resizable frame: the settings decide whether it maximizes.
+  platform::window_state state = resizable_frame();
   platform::screen_state screen;
   bool is_gone = false;
 
  private:
+  static platform::window_state resizable_frame() {
+    platform::window_state s;
+    s.is_resizable = true;
+    return s;
+  }
   static platform::window_entry entry_labelled(std::string label) {
     platform::window_entry e;
     e.label = std::move(label);
@@ -38,6 +34,15 @@ class fake_window final : public platform::window {
   bool is_visible_impl() const override { return !is_gone; }
   platform::result<void> unminimize_impl() override { return {}; }
   platform::result<void> set_focus_impl() override { return {}; }
+  platform::result<platform::window_state> read_state_impl() const override {
+    if (is_gone) return platform::error{"the window is gone"};
+    return state;
+  }
+  platform::result<platform::screen_state> read_screen_impl() const override { return screen; }
+  platform::result<void> set_maximized_impl(bool maximized) override {
+    state.is_maximized = maximized;
+    return {};
+  }
 };
 
 class fake_host final : public platform::ipc_host {

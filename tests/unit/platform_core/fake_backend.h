@@ -66,11 +66,15 @@ class fake_window final : public detail::backend_window {
 
   std::vector<std::string> loads;
   std::vector<notice> notices;
+  std::optional<detail::first_background> background;  // what the core resolved for it
   int placeholder_drops = 0;
   bool is_visible = true;
+  // What the platform reports of the window (read_state_impl): a resizable frame that offers
+  // every button, whatever the settings say.
+  window_state native = frame_with_every_button();
   std::size_t downloads = 0;
   // The platform's halves the core called, in order: "unminimize", "set_focus", "devtools",
-  // and the hang and close acts.
+  // "maximize", "unmaximize", and the hang and close acts.
   std::vector<std::string> acts;
 
  private:
@@ -78,6 +82,19 @@ class fake_window final : public detail::backend_window {
   result<void> unminimize_impl() override { return act("unminimize"); }
   result<void> set_focus_impl() override { return act("set_focus"); }
   result<void> toggle_devtools_impl() override { return act("devtools"); }
+  result<window_state> read_state_impl() const override {
+    window_state s = native;
+    s.is_visible = is_visible;
+    return s;
+  }
+  result<void> set_maximized_impl(bool maximized) override {
+    return act(maximized ? "maximize" : "unmaximize");
+  }
+  static window_state frame_with_every_button() {
+    window_state s;
+    s.is_closable = s.is_maximizable = s.is_minimizable = s.is_resizable = true;
+    return s;
+  }
   result<void> act(std::string what) {
     acts.push_back(std::move(what));
     return {};
@@ -139,10 +156,11 @@ class fake_backend final : public detail::backend {
   }
   result<std::unique_ptr<detail::backend_window>> build_window(
       window_request request, const std::string& start_url,
-      detail::window_events& events) override {
+      std::optional<detail::first_background> background, detail::window_events& events) override {
     log.push_back("build " + request.settings.label + " " + start_url);
     auto w = std::make_unique<fake_window>(*this, std::move(request.settings),
                                            std::move(request.webview.on_navigation), events);
+    w->background = background;
     windows.push_back(w.get());
     return std::unique_ptr<detail::backend_window>(std::move(w));
   }

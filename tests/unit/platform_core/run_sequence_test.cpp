@@ -259,6 +259,23 @@ TEST_F(run_sequence, a_crashed_web_view_reloads_its_page_twice_then_the_start_pa
             "the web view crashed 5 times within 60 s; not reloading it again\n");
 }
 
+// A backend reports each end of its engine's browser process; the core decides, for the whole
+// application, whether it starts again.
+TEST_F(run_sequence, a_browser_that_keeps_ending_is_restarted_three_times_then_given_up) {
+  backend().loop_script.push_back([] {
+    std::vector<std::pair<detail::browser_exit_response, std::size_t>> decided;
+    for (int i = 0; i < 4; ++i) {
+      const auto d = g_backend->core->on_browser_process_exited();
+      decided.emplace_back(d.response, d.exits_within_a_minute);
+    }
+    using enum detail::browser_exit_response;
+    EXPECT_EQ(decided, (std::vector<std::pair<detail::browser_exit_response, std::size_t>>{
+                           {restart, 1}, {restart, 2}, {restart, 3}, {give_up, 4}}));
+    g_backend->window_labelled("main")->close();
+  });
+  ASSERT_TRUE(run(with_setup(&build_main)).has_value());
+}
+
 TEST_F(run_sequence, a_failed_load_shows_the_start_page_once_then_holds_on_a_notice) {
   using detail::load_failure;
   backend().loop_script.push_back([] {
@@ -316,66 +333,164 @@ TEST_F(run_sequence, a_failed_load_shows_the_start_page_once_then_holds_on_a_not
 }
 
 // The rules of the window calls are the core's: a backend's half runs only once its rule holds,
-// so no backend can answer differently.
-TEST_F(run_sequence, a_window_call_with_a_rule_reaches_the_backend_only_when_the_rule_holds) {
-  struct row {
-    const char* call;
-    bool is_visible;
-    std::optional<bool> devtools;
-    std::optional<std::string> refusal;  // nullopt: the backend's half runs
-  } rows[] = {
-      {"unminimize", true, {}, std::nullopt},
-      {"unminimize", false, {}, "the window is hidden"},
-      {"set_focus", true, {}, std::nullopt},
-      {"set_focus", false, {}, "the window is hidden"},
-      {"devtools", true, true, std::nullopt},
-      {"devtools", false, true, std::nullopt},  // a hidden window's tools are its own business
-      {"devtools", true, false, "the developer tools are off for this window"},
-  };
-  backend().honoured.push_back(detail::window_setting::devtools);
-  backend().loop_script.push_back([&rows] {
-    for (const auto& r : rows) {
-      auto* w = g_backend->window_labelled(r.devtools == false ? "shut" : "main");
-      w->acts.clear();
-      w->is_visible = r.is_visible;
-      const std::string_view call = r.call;
-      const result<void> done = call == "unminimize"  ? w->unminimize()
-                                : call == "set_focus" ? w->set_focus()
-                                                      : w->toggle_devtools();
-      const std::string seen = r.call + std::string(r.is_visible ? " shown" : " hidden");
-      if (r.refusal) {
-        ASSERT_FALSE(done.has_value()) << seen;
-        EXPECT_EQ(done.failure().message, *r.refusal) << seen;
-        EXPECT_TRUE(w->acts.empty()) << seen;
-      } else {
-        EXPECT_TRUE(done.has_value()) << seen;
-        EXPECT_EQ(w->acts, strings{r.call}) << seen;
-      }
-    }
-    g_backend->window_labelled("shut")->close();
-    g_backend->window_labelled("main")->close();
-  });
-  auto main = entry("main", true), shut = entry("shut", true);
-  main.devtools = true;
-  shut.devtools = false;
-  ASSERT_TRUE(run(builder::make_default(), context_with({main, shut})).has_value());
+// so no backend can answer differently. One table of calls × window states.
+enum class window_state_kind {
+  visible,
+  hidden,
+  minimized,
+  maximized,
+  fixed_frame,      // the platform reports a frame that does not resize
+  non_focusable,    // window "nofocus": focusable off
+  non_maximizable,  // window "fixed": maximizable, minimizable and closable off
+  devtools_off,     // window "notools"
+};
+
+// What a call came to: the backend's acts, "refused: <why>", or for read_state what it reads.
+std::string outcome_of(testing::fake_window& w, std::string_view call) {
+  w.acts.clear();
+  if (call == "read_state") {
+    auto s = w.read_state();
+    if (!s) return "refused: " + s.failure().message;
+    std::string reads = "reads";
+    if (s->is_maximizable) reads += " maximizable";
+    if (s->is_minimizable) reads += " minimizable";
+    if (s->is_closable) reads += " closable";
+    return reads;
+  }
+  const result<void> done = call == "unminimize"        ? w.unminimize()
+                            : call == "set_focus"       ? w.set_focus()
+                            : call == "toggle_maximize" ? w.toggle_maximize()
+                                                        : w.toggle_devtools();
+  std::string acts;
+  for (const auto& a : w.acts) acts += (acts.empty() ? "" : " ") + a;
+  if (!done)
+    return (acts.empty() ? "refused: " : "acted (" + acts + ") and refused: ") +
+           done.failure().message;
+  return acts;
 }
 
-// The placeholder colour is the start page's: the core drops it for every commit of another
-// page, and never for the application's own.
-TEST_F(run_sequence, a_commit_outside_the_local_origin_drops_the_placeholder) {
-  backend().loop_script.push_back([] {
-    auto* w = g_backend->window_labelled("main");
-    w->commit("test://localhost/index.html");
-    EXPECT_EQ(w->placeholder_drops, 0);
-    w->commit("https://kasbelo.dz/?source=desktop");
-    EXPECT_EQ(w->placeholder_drops, 1);
-    w->commit("test://localhost/index.html");
-    w->commit("https://kasbelo.dz/sales");
-    EXPECT_EQ(w->placeholder_drops, 2);
-    w->close();
+TEST_F(run_sequence, a_window_call_with_a_rule_reaches_the_backend_only_when_the_rule_holds) {
+  using enum window_state_kind;
+  const std::string hidden_refusal = "refused: the window is hidden";
+  const std::string all_buttons = "reads maximizable minimizable closable";
+  const struct row {
+    const char* call;
+    window_state_kind state;
+    std::string outcome;
+  } rows[] = {
+      {"unminimize", visible, "unminimize"},
+      {"unminimize", hidden, hidden_refusal},
+      {"unminimize", minimized, "unminimize"},
+      {"unminimize", non_focusable, "unminimize"},
+      {"unminimize", non_maximizable, "unminimize"},
+      {"set_focus", visible, "set_focus"},
+      {"set_focus", hidden, hidden_refusal},
+      {"set_focus", minimized, "set_focus"},
+      {"set_focus", non_focusable, "refused: the window takes no focus"},
+      {"set_focus", non_maximizable, "set_focus"},
+      {"toggle_maximize", visible, "maximize"},
+      {"toggle_maximize", hidden, hidden_refusal},
+      {"toggle_maximize", minimized, "maximize"},
+      {"toggle_maximize", maximized, "unmaximize"},
+      {"toggle_maximize", non_focusable, "maximize"},
+      {"toggle_maximize", non_maximizable, "refused: the window cannot be maximized"},
+      {"toggle_maximize", fixed_frame, "refused: the window cannot be maximized"},
+      {"toggle_devtools", visible, "devtools"},
+      {"toggle_devtools", hidden, "devtools"},  // a hidden window's tools are its own business
+      {"toggle_devtools", devtools_off, "refused: the developer tools are off for this window"},
+      {"read_state", visible, all_buttons},
+      {"read_state", hidden, all_buttons},  // a hidden window is read, not refused
+      {"read_state", fixed_frame, "reads minimizable closable"},
+      {"read_state", non_maximizable, "reads"},  // whatever the platform reports
+  };
+  backend().honoured.insert(
+      backend().honoured.end(),
+      {detail::window_setting::devtools, detail::window_setting::focusable,
+       detail::window_setting::maximizable, detail::window_setting::minimizable,
+       detail::window_setting::closable});
+  backend().loop_script.push_back([&] {
+    for (const auto& r : rows) {
+      const char* label = r.state == non_focusable     ? "nofocus"
+                          : r.state == non_maximizable ? "fixed"
+                          : r.state == devtools_off    ? "notools"
+                                                       : "main";
+      auto* w = g_backend->window_labelled(label);
+      w->is_visible = r.state != hidden;
+      w->native.is_minimized = r.state == minimized;
+      w->native.is_maximized = r.state == maximized;
+      w->native.is_resizable = r.state != fixed_frame;
+      EXPECT_EQ(outcome_of(*w, r.call), r.outcome)
+          << r.call << " on a " << label << " window, state " << static_cast<int>(r.state);
+    }
+    for (const char* label : {"main", "nofocus", "fixed", "notools"}) {
+      g_backend->window_labelled(label)->close();
+    }
   });
-  ASSERT_TRUE(run(with_setup(&build_main)).has_value());
+  auto main = entry("main", true), nofocus = entry("nofocus", true), fixed = entry("fixed", true),
+       notools = entry("notools", true);
+  main.devtools = nofocus.devtools = fixed.devtools = true;
+  notools.devtools = false;
+  nofocus.focusable = false;
+  fixed.maximizable = fixed.minimizable = fixed.closable = false;
+  ASSERT_TRUE(
+      run(builder::make_default(), context_with({main, nofocus, fixed, notools})).has_value());
+}
+
+// The placeholder colour is the start page's: what a window shows first is its background
+// setting, else the placeholder, and the core drops the placeholder once, at the first commit of
+// a page of another origin, never for the application's own and never for a setting.
+TEST_F(run_sequence, a_window_shows_the_placeholder_until_a_page_of_another_origin_commits) {
+  constexpr rgba_color placeholder{250, 250, 243}, setting{10, 20, 30};
+  const struct row {
+    const char* label;
+    std::optional<rgba_color> background_setting, placeholder;
+    std::optional<rgba_color> first_shown;
+    bool is_placeholder;
+    int drops;  // after local, remote, local, remote commits
+  } rows[] = {
+      {"placeholder", std::nullopt, placeholder, placeholder, true, 1},
+      {"setting", setting, placeholder, setting, false, 0},
+      {"setting_alone", setting, std::nullopt, setting, false, 0},
+      {"neither", std::nullopt, std::nullopt, std::nullopt, false, 0},
+  };
+  backend().honoured.push_back(detail::window_setting::background_color);
+  std::vector<window_entry> windows;
+  for (const auto& r : rows) {
+    windows.push_back(entry(r.label));
+    windows.back().background_color = r.background_setting;
+  }
+  builder b = builder::make_default();
+  b.set_setup(+[](app& application) -> result<void> {
+    for (const auto& e : application.context().config.windows) {
+      auto request = application.make_window_request(e);
+      if (!request) return request.failure();
+      if (e.label == "placeholder" || e.label == "setting") {
+        request.value().webview.placeholder_color = rgba_color{250, 250, 243};
+      }
+      if (auto built = application.build_window(std::move(request.value())); !built) {
+        return built.failure();
+      }
+    }
+    return {};
+  });
+  backend().loop_script.push_back([&rows] {
+    for (const auto& r : rows) {
+      auto* w = g_backend->window_labelled(r.label);
+      ASSERT_EQ(w->background.has_value(), r.first_shown.has_value()) << r.label;
+      if (r.first_shown) {
+        EXPECT_EQ(w->background->color, *r.first_shown) << r.label;
+        EXPECT_EQ(w->background->is_placeholder, r.is_placeholder) << r.label;
+      }
+      w->commit("test://localhost/index.html");
+      EXPECT_EQ(w->placeholder_drops, 0) << r.label;
+      w->commit("https://kasbelo.dz/?source=desktop");
+      w->commit("test://localhost/index.html");
+      w->commit("https://kasbelo.dz/sales");
+      EXPECT_EQ(w->placeholder_drops, r.drops) << r.label;
+    }
+    for (const auto& r : rows) g_backend->window_labelled(r.label)->close();
+  });
+  ASSERT_TRUE(run(std::move(b), context_with(windows)).has_value());
 }
 
 // The channel's questions are answered from the core's own windows: the backend only names the

@@ -104,6 +104,30 @@ TEST(crash_budget, two_reloads_then_the_start_page_then_nothing_within_a_minute)
   }
 }
 
+TEST(browser_exit_budget, three_restarts_then_giving_up_within_a_minute) {
+  using enum browser_exit_response;
+  struct row {
+    std::vector<int> at;  // seconds of each exit
+    browser_exit_response last;
+  } rows[] = {
+      {{0}, restart},
+      {{0, 1, 2}, restart},
+      {{0, 1, 2, 3}, give_up},
+      {{0, 1, 2, 3, 50}, give_up},
+      // Exits more than a minute old no longer count.
+      {{0, 1, 2, 62}, restart},
+      {{0, 1, 2, 3, 200}, restart},
+      // Exactly a minute apart still counts together.
+      {{0, 20, 40, 60}, give_up},
+  };
+  for (const auto& r : rows) {
+    browser_exit_budget budget;
+    std::optional<browser_exit_response> got;
+    for (int s : r.at) got = budget.on_exit(time_point{} + seconds(s));
+    EXPECT_EQ(got, r.last) << "exits: " << r.at.size() << ", last at " << r.at.back() << " s";
+  }
+}
+
 TEST(offline_fallback, the_start_page_answers_one_failure_per_act_of_the_merchant) {
   // Events at whole seconds: "local"/"remote" commits, "input", and failures "fail" (no answer)
   // or "cert" (untrusted certificate); the answer to the last failure.

@@ -120,6 +120,7 @@ class plain_backend final : public platform::detail::backend {
   void quit(int status) override { PostQuitMessage(status); }
   platform::result<std::unique_ptr<platform::detail::backend_window>> build_window(
       platform::window_request request, const std::string&,
+      std::optional<platform::detail::first_background>,
       platform::detail::window_events& events) override {
     const auto& s = request.settings;
     const std::u16string title = platform::utf16_from_utf8(s.title);

@@ -62,7 +62,8 @@ class backend_with_windows : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(platform::win32::register_window_class()); }
 
   win32_window& open(platform::window_entry settings) {
-    auto w = std::make_unique<win32_window>(app, platform::window_request{settings, {}}, events);
+    auto w = std::make_unique<win32_window>(app, platform::window_request{settings, {}},
+                                            std::nullopt, events);
     auto made = w->create();
     EXPECT_TRUE(made) << (made ? "" : made.failure().message);
     windows.push_back(std::move(w));
