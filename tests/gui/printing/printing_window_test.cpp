@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -76,10 +77,16 @@ class printing_window_test : public private_network_test {
           << m_slow_bus->stderr_text();
       program_bus = "unix:path=" + slow;
     }
+    std::map<std::string, std::string> environment{{"CUPS_SERVER", cups() + "/cups.sock"},
+                                                   {"DBUS_SYSTEM_BUS_ADDRESS", program_bus}};
+    // The print dialog's many types make glib drop its first block of quarks, which the leak
+    // checker of a sanitizer build tells from a leak of ours only by its whole stack, through
+    // the loader (tests/sanitizers/lsan.supp): only these runs pay for unwinding it whole.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan && *asan) {
+      environment["ASAN_OPTIONS"] = std::string(asan) + ":fast_unwind_on_malloc=0";
+    }
     m_app = std::make_unique<app_under_test>(
-        *s_x, test_server_folder() + "/in_private_network.sh", m_home.path(),
-        std::map<std::string, std::string>{{"CUPS_SERVER", cups() + "/cups.sock"},
-                                           {"DBUS_SYSTEM_BUS_ADDRESS", program_bus}},
+        *s_x, test_server_folder() + "/in_private_network.sh", m_home.path(), environment,
         std::vector<std::string>{FIXTURE_DIR "/print_store.py", kind + ":" + cups(),
                                  build_path("tests/gui/printing/kasbelo_printing_fixture")});
     m_window = m_app->main_window();
