@@ -1970,4 +1970,43 @@ TEST(scenario, the_offer_after_the_dialog_keeps_the_default_printer_or_nothing) 
   }
 }
 
+// While a printer is kept, the store page's menu offers to stop printing directly; choosing it
+// forgets the printer: the menu no longer offers it and the next receipt shows the dialog.
+TEST(scenario, the_page_menu_stops_printing_directly) {
+  choose_printer(receipt_printer);
+  const std::string stop(platform::texts::stop_printing_directly);
+  const outcome o = play({
+      {{"options", {{"printers", {receipt_printer}}}}},
+      navigate(store_page, false),
+      {{"step", "context_menu"}, {"choose", stop}},
+      settle(),
+      {{"step", "context_menu"}},
+      print(),
+      settle(),
+      {{"step", "close"}},
+  });
+  const std::filesystem::path kept_file =
+      std::filesystem::path(to_utf16(local_app_data())) / L"dz.kasbelo.store" / L"printing.json";
+  const auto kept = platform::detail::print_choices(kept_file).for_origin("https://kasbelo.dz");
+  choose_printer(std::nullopt);
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto menus = o.events("context_menu");
+  ASSERT_EQ(menus.size(), 2u) << o.dump();
+  const auto offers_stop = [&](const json& menu) {
+    return std::count(menu["items"].begin(), menu["items"].end(), stop);
+  };
+  EXPECT_EQ(offers_stop(menus[0]), 1) << menus[0].dump();
+  EXPECT_EQ(menus[0]["items"].front(), "Back") << "the runtime's own items stay first";
+  EXPECT_EQ(offers_stop(menus[1]), 0) << menus[1].dump();
+  const auto chosen = o.events("context_menu_chosen");
+  ASSERT_EQ(chosen.size(), 1u) << o.dump();
+  EXPECT_EQ(chosen[0]["handlers"], 1) << o.dump();
+  EXPECT_FALSE(kept.has_value()) << o.dump();
+  EXPECT_TRUE(o.calls("print_async").empty()) << o.dump();
+  EXPECT_LT(o.find_call("show_print_ui", step_spans(o, "print").front().first), o.lines.size())
+      << o.dump();
+}
+
 }  // namespace printing
