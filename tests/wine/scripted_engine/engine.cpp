@@ -197,6 +197,14 @@ class event_list {
   std::vector<std::pair<INT64, com_ptr<Handler>>> m_handlers;
 };
 
+// A getter's answer; E_POINTER when there is nowhere to put it.
+template <class T>
+HRESULT give_value(T value, T* out) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
 class web_view;
 class controller;
 
@@ -758,37 +766,27 @@ class context_menu_item final : public com_object<ICoreWebView2ContextMenuItem>,
   HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* value) override {
     return give_string(m_label, value);
   }
-  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* value) override {
-    if (!value) return E_POINTER;
-    *value = m_id;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* value) override { return give_value(m_id, value); }
   HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR* value) override {
     return give_string(L"", value);
   }
   KASBELO_ENGINE_NOT_IMPLEMENTED(get_Icon, IStream**)
   HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* value) override {
-    if (!value) return E_POINTER;
-    *value = m_kind;
-    return S_OK;
+    return give_value(m_kind, value);
   }
   HRESULT STDMETHODCALLTYPE put_IsEnabled(BOOL value) override {
     m_enabled = value;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = m_enabled;
-    return S_OK;
+    return give_value(m_enabled, value);
   }
   HRESULT STDMETHODCALLTYPE put_IsChecked(BOOL value) override {
     m_checked = value;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = m_checked;
-    return S_OK;
+    return give_value(m_checked, value);
   }
   KASBELO_ENGINE_NOT_IMPLEMENTED(get_Children, ICoreWebView2ContextMenuItemCollection**)
   HRESULT STDMETHODCALLTYPE
@@ -824,9 +822,7 @@ class context_menu_items final : public com_object<ICoreWebView2ContextMenuItemC
                                  counted {
  public:
   HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override {
-    if (!value) return E_POINTER;
-    *value = static_cast<UINT32>(m_items.size());
-    return S_OK;
+    return give_value(static_cast<UINT32>(m_items.size()), value);
   }
   HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
                                             ICoreWebView2ContextMenuItem** value) override {
@@ -863,15 +859,11 @@ class context_menu_target final : public com_object<ICoreWebView2ContextMenuTarg
  public:
   explicit context_menu_target(std::wstring page) : m_page(std::move(page)) {}
   HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* value) override {
-    if (!value) return E_POINTER;
-    *value = COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE;
-    return S_OK;
+    return give_value(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE, value);
   }
   HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* value) override { return no(value); }
   HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = TRUE;
-    return S_OK;
+    return give_value(TRUE, value);
   }
   HRESULT STDMETHODCALLTYPE get_PageUri(LPWSTR* value) override {
     return give_string(m_page, value);
@@ -893,11 +885,7 @@ class context_menu_target final : public com_object<ICoreWebView2ContextMenuTarg
   }
 
  private:
-  static HRESULT no(BOOL* value) {
-    if (!value) return E_POINTER;
-    *value = FALSE;
-    return S_OK;
-  }
+  static HRESULT no(BOOL* value) { return give_value(FALSE, value); }
   std::wstring m_page;
 };
 
@@ -921,27 +909,21 @@ class context_menu_args final : public com_object<ICoreWebView2ContextMenuReques
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Location(POINT* value) override {
-    if (!value) return E_POINTER;
-    *value = POINT{100, 100};
-    return S_OK;
+    return give_value(POINT{100, 100}, value);
   }
   HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32 value) override {
     m_selected = value;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* value) override {
-    if (!value) return E_POINTER;
-    *value = m_selected;
-    return S_OK;
+    return give_value(m_selected, value);
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
     m_handled = value;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = m_handled;
-    return S_OK;
+    return give_value(m_handled, value);
   }
   KASBELO_ENGINE_NOT_IMPLEMENTED(GetDeferral, ICoreWebView2Deferral**)
   bool handled() const { return m_handled != FALSE; }
