@@ -1850,6 +1850,7 @@ constexpr char receipt_roll_ppd[] = R"ppd(*PPD-Adobe: "4.3"
 class default_receipt_printer {
  public:
   default_receipt_printer() {
+    remove();  // what a run that ended half way left
     std::wstring folder(MAX_PATH, L'\0');
     DWORD size = 0;
     if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(folder.data()),
@@ -1892,7 +1893,12 @@ class default_receipt_printer {
                         static_cast<DWORD>((device.size() + 1) * sizeof(wchar_t)));
     EXPECT_EQ(set, ERROR_SUCCESS) << "cannot make the receipt printer the default one";
   }
-  ~default_receipt_printer() {
+  ~default_receipt_printer() { remove(); }
+  default_receipt_printer(const default_receipt_printer&) = delete;
+  default_receipt_printer& operator=(const default_receipt_printer&) = delete;
+
+ private:
+  void remove() {
     RegDeleteKeyValueW(HKEY_CURRENT_USER, device_key, L"Device");
     HANDLE printer = nullptr;
     std::wstring name = to_utf16(receipt_printer);
@@ -1903,10 +1909,7 @@ class default_receipt_printer {
     DeletePrinterDriverW(nullptr, nullptr, name.data());
     if (!m_description.empty()) DeleteFileW(m_description.c_str());
   }
-  default_receipt_printer(const default_receipt_printer&) = delete;
-  default_receipt_printer& operator=(const default_receipt_printer&) = delete;
 
- private:
   static constexpr wchar_t device_key[] =
       L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
   std::wstring m_description;
