@@ -40,9 +40,11 @@
 //                                          | which prints the frame: Print and ShowPrintUI
 //                                          | print the top document only. The dialog tells
 //                                          | no printer: the offer names the system's
-//                                          | default one (GetDefaultPrinterW). No "stop
-//                                          | printing directly" in the page menu, and a
-//                                          | close under the dialog is the runtime's
+//                                          | default one (GetDefaultPrinterW). "Stop
+//                                          | printing directly": a custom item added in
+//                                          | ContextMenuRequested (ICoreWebView2_11,
+//                                          | Environment9). A close under the dialog is
+//                                          | the runtime's
 //   a hung page: WebKit's responsiveness   | repeated "unresponsive", and a script that
 //                                          | completes once the page runs again
 //   failed top-level load -> on_load_failed -> the core's start page, then a notice:

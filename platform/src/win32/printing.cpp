@@ -48,6 +48,11 @@ using web_message_received_handler =
             ICoreWebView2WebMessageReceivedEventArgs*>;
 using print_completed_handler =
     handler<ICoreWebView2PrintCompletedHandler, HRESULT, COREWEBVIEW2_PRINT_STATUS>;
+using context_menu_requested_handler =
+    handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+            ICoreWebView2ContextMenuRequestedEventArgs*>;
+using custom_item_selected_handler =
+    handler<ICoreWebView2CustomItemSelectedEventHandler, ICoreWebView2ContextMenuItem*, IUnknown*>;
 using script_added_handler =
     handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 
@@ -313,6 +318,61 @@ void window_printing::take(
       }).get(),
       &token);
   remember([token](ICoreWebView2& v) { v.remove_NavigationStarting(token); });
+  // While a printer is kept, the page's menu can stop printing directly.
+  if (const auto view11 = m_view.as<ICoreWebView2_11>();
+      view11 && m_environment.as<ICoreWebView2Environment9>()) {
+    view11->add_ContextMenuRequested(
+        make_com<context_menu_requested_handler>(
+            [this, alive](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+              if (!alive.expired() && args) offer_stop_in_menu(*args);
+              return S_OK;
+            })
+            .get(),
+        &token);
+    remember([token](ICoreWebView2& v) {
+      if (const auto v11 = com_ptr<ICoreWebView2>(&v).as<ICoreWebView2_11>()) {
+        v11->remove_ContextMenuRequested(token);
+      }
+    });
+  }
+}
+
+void window_printing::offer_stop_in_menu(ICoreWebView2ContextMenuRequestedEventArgs& args) {
+  com_ptr<ICoreWebView2ContextMenuTarget> target;
+  co_string page_uri;
+  if (FAILED(args.get_ContextMenuTarget(target.put())) || !target ||
+      FAILED(target->get_PageUri(page_uri.put()))) {
+    return;
+  }
+  const auto page = url::parse(to_utf8(page_uri.get()));
+  if (!page || !m_may_print_directly || m_may_print_directly(*page) != policy::allow) return;
+  const std::string origin = page->origin();
+  if (!m_keeper.choices().for_origin(origin)) return;
+  const auto environment9 = m_environment.as<ICoreWebView2Environment9>();
+  com_ptr<ICoreWebView2ContextMenuItem> item;
+  com_ptr<ICoreWebView2ContextMenuItemCollection> items;
+  UINT32 count = 0;
+  if (!environment9 ||
+      FAILED(environment9->CreateContextMenuItem(
+          to_utf16(texts::stop_printing_directly).c_str(), nullptr,
+          COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND, item.put())) ||
+      FAILED(args.get_MenuItems(items.put())) || !items || FAILED(items->get_Count(&count))) {
+    return;
+  }
+  std::weak_ptr<window_printing*> alive = m_alive;
+  EventRegistrationToken token{};
+  item->add_CustomItemSelected(
+      make_com<custom_item_selected_handler>([this, alive, origin](ICoreWebView2ContextMenuItem*,
+                                                                   IUnknown*) {
+        if (alive.expired()) return S_OK;
+        if (auto forgotten = m_keeper.choices().forget(origin); !forgotten) {
+          std::fprintf(stderr, "cannot forget the chosen printer: %s\n",
+                       forgotten.failure().message.c_str());
+        }
+        return S_OK;
+      }).get(),
+      &token);
+  items->InsertValueAtIndex(count, item.get());
 }
 
 void window_printing::on_print_word(const std::string& source, bool pressed) {

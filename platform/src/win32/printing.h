@@ -64,6 +64,8 @@ class window_printing {
   void show_dialog();
   void offer_direct_printing(const std::string& origin, const detail::print_choice& choice);
   void show_failure(const std::string& printer);
+  // Adds "stop printing directly" to the page's menu of a store page while a printer is kept.
+  void offer_stop_in_menu(ICoreWebView2ContextMenuRequestedEventArgs& args);
 
   print_keeper& m_keeper;
   print_hook m_may_print_directly;

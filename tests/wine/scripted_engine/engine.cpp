@@ -197,6 +197,14 @@ class event_list {
   std::vector<std::pair<INT64, com_ptr<Handler>>> m_handlers;
 };
 
+// A getter's answer; E_POINTER when there is nowhere to put it.
+template <class T>
+HRESULT give_value(T value, T* out) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
 class web_view;
 class controller;
 
@@ -745,6 +753,188 @@ class web_message_args final : public com_object<ICoreWebView2WebMessageReceived
   json m_message;
 };
 
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2contextmenuitem
+// An item of the page's menu: the runtime's own (a Name such as "reload"), or one the program
+// made with ICoreWebView2Environment9::CreateContextMenuItem (Name "custom"), whose
+// CustomItemSelected is raised when it is chosen. Submenus and icons are not played.
+class context_menu_item final : public com_object<ICoreWebView2ContextMenuItem>, counted {
+ public:
+  context_menu_item(std::wstring name, std::wstring label, INT32 id,
+                    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind)
+      : m_name(std::move(name)), m_label(std::move(label)), m_id(id), m_kind(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override { return give_string(m_name, value); }
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* value) override {
+    return give_string(m_label, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* value) override { return give_value(m_id, value); }
+  HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR* value) override {
+    return give_string(L"", value);
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_Icon, IStream**)
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* value) override {
+    return give_value(m_kind, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsEnabled(BOOL value) override {
+    m_enabled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* value) override {
+    return give_value(m_enabled, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsChecked(BOOL value) override {
+    m_checked = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL* value) override {
+    return give_value(m_checked, value);
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_Children, ICoreWebView2ContextMenuItemCollection**)
+  HRESULT STDMETHODCALLTYPE
+  add_CustomItemSelected(ICoreWebView2CustomItemSelectedEventHandler* handler,
+                         EventRegistrationToken* token) override {
+    return m_selected.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventRegistrationToken token) override {
+    return m_selected.remove(token);
+  }
+
+  const std::wstring& label() const { return m_label; }
+  bool custom() const { return m_name == L"custom"; }
+  bool enabled() const { return m_enabled != FALSE; }
+  // "The event is raised after the context menu is closed": args is null.
+  std::size_t select() {
+    return m_selected.raise(static_cast<ICoreWebView2ContextMenuItem*>(this),
+                            static_cast<IUnknown*>(nullptr));
+  }
+
+ private:
+  std::wstring m_name, m_label;
+  INT32 m_id;
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND m_kind;
+  BOOL m_enabled = TRUE, m_checked = FALSE;
+  event_list<ICoreWebView2CustomItemSelectedEventHandler> m_selected;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2contextmenuitemcollection
+// The menu's items, in order; an index past the end is refused (E_INVALIDARG). Only items the
+// runtime made (its own, or CreateContextMenuItem's) can be put in.
+class context_menu_items final : public com_object<ICoreWebView2ContextMenuItemCollection>,
+                                 counted {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override {
+    return give_value(static_cast<UINT32>(m_items.size()), value);
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                            ICoreWebView2ContextMenuItem** value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    if (index >= m_items.size()) return E_INVALIDARG;
+    m_items[index]->AddRef();
+    *value = m_items[index].get();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override {
+    if (index >= m_items.size()) return E_INVALIDARG;
+    m_items.erase(m_items.begin() + index);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index,
+                                               ICoreWebView2ContextMenuItem* value) override {
+    if (!value || index > m_items.size()) return E_INVALIDARG;
+    m_items.insert(m_items.begin() + index,
+                   com_ptr<context_menu_item>(static_cast<context_menu_item*>(value)));
+    return S_OK;
+  }
+  void add(com_ptr<context_menu_item> item) { m_items.push_back(std::move(item)); }
+  const std::vector<com_ptr<context_menu_item>>& items() const { return m_items; }
+
+ private:
+  std::vector<com_ptr<context_menu_item>> m_items;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2contextmenutarget
+// What the merchant opened the menu on: the page itself, in the main frame, no link, no
+// selection.
+class context_menu_target final : public com_object<ICoreWebView2ContextMenuTarget>, counted {
+ public:
+  explicit context_menu_target(std::wstring page) : m_page(std::move(page)) {}
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* value) override {
+    return give_value(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* value) override { return no(value); }
+  HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL* value) override {
+    return give_value(TRUE, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_PageUri(LPWSTR* value) override {
+    return give_string(m_page, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_FrameUri(LPWSTR* value) override {
+    return give_string(m_page, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_HasLinkUri(BOOL* value) override { return no(value); }
+  HRESULT STDMETHODCALLTYPE get_LinkUri(LPWSTR* value) override { return give_string(L"", value); }
+  HRESULT STDMETHODCALLTYPE get_HasLinkText(BOOL* value) override { return no(value); }
+  HRESULT STDMETHODCALLTYPE get_LinkText(LPWSTR* value) override { return give_string(L"", value); }
+  HRESULT STDMETHODCALLTYPE get_HasSourceUri(BOOL* value) override { return no(value); }
+  HRESULT STDMETHODCALLTYPE get_SourceUri(LPWSTR* value) override {
+    return give_string(L"", value);
+  }
+  HRESULT STDMETHODCALLTYPE get_HasSelection(BOOL* value) override { return no(value); }
+  HRESULT STDMETHODCALLTYPE get_SelectionText(LPWSTR* value) override {
+    return give_string(L"", value);
+  }
+
+ private:
+  static HRESULT no(BOOL* value) { return give_value(FALSE, value); }
+  std::wstring m_page;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2contextmenurequestedeventargs
+// The menu about to show: its items can be changed; a handler that sets Handled shows none of
+// its own (the runtime then shows nothing).
+class context_menu_args final : public com_object<ICoreWebView2ContextMenuRequestedEventArgs>,
+                                counted {
+ public:
+  context_menu_args(com_ptr<context_menu_items> items, std::wstring page)
+      : m_items(std::move(items)), m_page(std::move(page)) {}
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) override {
+    if (!value) return E_POINTER;
+    m_items->AddRef();
+    *value = m_items.get();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** value) override {
+    if (!value) return E_POINTER;
+    *value = make_com<context_menu_target>(m_page).detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Location(POINT* value) override {
+    return give_value(POINT{100, 100}, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32 value) override {
+    m_selected = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* value) override {
+    return give_value(m_selected, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    m_handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    return give_value(m_handled, value);
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(GetDeferral, ICoreWebView2Deferral**)
+  bool handled() const { return m_handled != FALSE; }
+
+ private:
+  com_ptr<context_menu_items> m_items;
+  std::wstring m_page;
+  INT32 m_selected = -1;
+  BOOL m_handled = FALSE;
+};
+
 // ICoreWebView2_4 for DownloadStarting and ICoreWebView2_16 for printing; the members of _2 to _16
 // the program does not call answer E_NOTIMPL.
 class web_view final : public com_object<ICoreWebView2_16>, counted {
@@ -1117,10 +1307,17 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
   // ICoreWebView2_11
   KASBELO_ENGINE_NOT_IMPLEMENTED(CallDevToolsProtocolMethodForSession, LPCWSTR, LPCWSTR, LPCWSTR,
                                  ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(add_ContextMenuRequested,
-                                 ICoreWebView2ContextMenuRequestedEventHandler*,
-                                 EventRegistrationToken*)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_ContextMenuRequested, EventRegistrationToken)
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_11#add_contextmenurequested
+  HRESULT STDMETHODCALLTYPE
+  add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                           EventRegistrationToken* token) override {
+    record({{"call", "add_ContextMenuRequested"}});
+    return m_context_menu_requested.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) override {
+    record({{"call", "remove_ContextMenuRequested"}});
+    return m_context_menu_requested.remove(token);
+  }
   // ICoreWebView2_12
   KASBELO_ENGINE_NOT_IMPLEMENTED(add_StatusBarTextChanged,
                                  ICoreWebView2StatusBarTextChangedEventHandler*,
@@ -1161,6 +1358,7 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
   }
   // The page (or one of its frames) calls print().
   void page_print(const json& step);
+  void open_context_menu(const json& step);
   // The merchant closes the print dialog that shows.
   void close_print_dialog() {
     m_print_dialog_open = false;
@@ -1238,6 +1436,7 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
   event_list<ICoreWebView2NavigationStartingEventHandler> m_frame_navigation_starting;
   event_list<ICoreWebView2DownloadStartingEventHandler> m_download_starting;
   event_list<ICoreWebView2WebMessageReceivedEventHandler> m_web_message_received;
+  event_list<ICoreWebView2ContextMenuRequestedEventHandler> m_context_menu_requested;
   // The document-created scripts by id, once added; whether the current document forwards its
   // print() to the host (it was created with the program's print script).
   std::vector<std::pair<std::wstring, std::wstring>> m_document_scripts;
@@ -1744,6 +1943,49 @@ void web_view::page_print(const json& step) {
           {"handlers", handlers}});
 }
 
+// The merchant opens the page's menu and chooses the item labelled `choose` (none: the menu is
+// dismissed). ContextMenuRequested lets the program change the items first; a custom item chosen
+// raises its CustomItemSelected after the menu has closed, from the loop.
+void web_view::open_context_menu(const json& step) {
+  auto items = make_com<context_menu_items>();
+  const std::pair<const wchar_t*, const wchar_t*> own[] = {
+      {L"back", L"Back"},      {L"forward", L"Forward"}, {L"reload", L"Reload"},
+      {L"saveAs", L"Save as"}, {L"print", L"Print"},     {L"inspectElement", L"Inspect"}};
+  INT32 id = 0;
+  for (const auto& [name, label] : own) {
+    items->add(make_com<context_menu_item>(name, label, ++id,
+                                           COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND));
+  }
+  auto args = make_com<context_menu_args>(items, m_source);
+  const auto handlers = m_context_menu_requested.raise(
+      static_cast<ICoreWebView2*>(this),
+      static_cast<ICoreWebView2ContextMenuRequestedEventArgs*>(args.get()));
+  json labels = json::array();
+  for (const auto& item : items->items()) labels.push_back(to_utf8(item->label()));
+  record({{"event", "context_menu"},
+          {"items", labels},
+          {"handled", args->handled()},
+          {"handlers", handlers}});
+  if (args->handled() || !step.contains("choose")) return;
+  const std::wstring wanted = to_utf16(step.value("choose", ""));
+  for (const auto& item : items->items()) {
+    if (item->label() != wanted || !item->enabled()) continue;
+    if (!item->custom()) {
+      record({{"event", "context_menu_chosen"}, {"label", to_utf8(wanted)}, {"custom", false}});
+      return;
+    }
+    post([item] {
+      const auto selected = item->select();
+      record({{"event", "context_menu_chosen"},
+              {"label", to_utf8(item->label())},
+              {"custom", true},
+              {"handlers", selected}});
+    });
+    return;
+  }
+  record({{"event", "context_menu_missed"}, {"label", to_utf8(wanted)}});
+}
+
 void web_view::commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF> background) {
   // A navigation that ended meanwhile (replaced, stopped, failed) commits nothing.
   if (m_closed || !is_in_flight(id)) return;
@@ -2187,13 +2429,16 @@ class browser_exited_args final : public com_object<ICoreWebView2BrowserProcessE
   }
 };
 
-class environment final : public com_object<ICoreWebView2Environment6>, counted {
+class environment final : public com_object<ICoreWebView2Environment9>, counted {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out && (iid == IID_ICoreWebView2Environment || iid == IID_ICoreWebView2Environment2 ||
-                iid == IID_ICoreWebView2Environment3 || iid == IID_ICoreWebView2Environment4 ||
-                iid == IID_ICoreWebView2Environment5)) {
-      *out = static_cast<ICoreWebView2Environment6*>(this);
+    const IID* older[] = {&IID_ICoreWebView2Environment,  &IID_ICoreWebView2Environment2,
+                          &IID_ICoreWebView2Environment3, &IID_ICoreWebView2Environment4,
+                          &IID_ICoreWebView2Environment5, &IID_ICoreWebView2Environment6,
+                          &IID_ICoreWebView2Environment7, &IID_ICoreWebView2Environment8};
+    if (out && std::any_of(std::begin(older), std::end(older),
+                           [&](const IID* known) { return iid == *known; })) {
+      *out = static_cast<ICoreWebView2Environment9*>(this);
       AddRef();
       return S_OK;
     }
@@ -2297,9 +2542,29 @@ class environment final : public com_object<ICoreWebView2Environment6>, counted 
     *out = make_com<print_settings>().detach();
     return S_OK;
   }
+  // ICoreWebView2Environment7, 8
+  KASBELO_ENGINE_NOT_IMPLEMENTED(get_UserDataFolder, LPWSTR*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_ProcessInfosChanged,
+                                 ICoreWebView2ProcessInfosChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_ProcessInfosChanged, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(GetProcessInfos, ICoreWebView2ProcessInfoCollection**)
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environment9#createcontextmenuitem
+  // A custom item, with a command id of the runtime's choosing; it shows only once inserted in a
+  // menu's items.
+  HRESULT STDMETHODCALLTYPE CreateContextMenuItem(LPCWSTR label, IStream*,
+                                                  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind,
+                                                  ICoreWebView2ContextMenuItem** item) override {
+    record({{"call", "create_context_menu_item"}, {"label", to_utf8(label ? label : L"")}});
+    if (!item) return E_POINTER;
+    if (!label) return E_INVALIDARG;
+    *item = make_com<context_menu_item>(L"custom", label, ++m_last_custom_id, kind).detach();
+    return S_OK;
+  }
 
  private:
   event_list<ICoreWebView2BrowserProcessExitedEventHandler> m_exited;
+  INT32 m_last_custom_id = 50000;
 };
 
 #undef KASBELO_ENGINE_NOT_IMPLEMENTED
@@ -2510,6 +2775,8 @@ void run_step(const json& step) {
     view.page_answers();
   } else if (name == "print") {
     view.page_print(step);
+  } else if (name == "context_menu") {
+    view.open_context_menu(step);
   } else if (name == "close_print_dialog") {
     view.close_print_dialog();
   } else if (name == "accelerator_key") {

@@ -22,6 +22,9 @@
 #include "text.h"
 #include "win32_handle.h"
 
+// After windows.h (engine_objects.h).
+#include <winspool.h>
+
 namespace {
 
 using json = nlohmann::json;
@@ -1809,6 +1812,204 @@ TEST(scenario, a_failed_direct_print_shows_the_bar_with_the_dialog) {
     EXPECT_GT(o.find_call("show_print_ui"), o.find_step("click")) << o.dump();
     EXPECT_LT(o.find_call("show_print_ui"), o.lines.size()) << o.dump();
   }
+}
+
+// An 80 mm receipt roll, 200 mm a page, with 3 mm it cannot print on at each edge (lengths in
+// points): the least a PostScript printer description says.
+constexpr char receipt_roll_ppd[] = R"ppd(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "RECEIPT.PPD"
+*Manufacturer: "Kasbelo"
+*Product: "(Receipts)"
+*ModelName: "Receipt roll 80"
+*ShortNickName: "Receipt roll 80"
+*NickName: "Receipt roll 80"
+*PSVersion: "(3010) 0"
+*OpenUI *PageSize: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: Roll80
+*PageSize Roll80/80 mm roll: "<</PageSize[226.77 566.93]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: Roll80
+*PageRegion Roll80/80 mm roll: "<</PageSize[226.77 566.93]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: Roll80
+*ImageableArea Roll80/80 mm roll: "8.50 8.50 218.27 558.43"
+*DefaultPaperDimension: Roll80
+*PaperDimension Roll80/80 mm roll: "226.77 566.93"
+)ppd";
+
+// The receipt printer installed and made the user's default printer for as long as it lives, the
+// way a driver's installer does (AddPrinterDriverEx, AddPrinter, and the per-user "Device" value
+// that GetDefaultPrinter reads); Wine's PostScript driver answers for it. Removed afterwards.
+class default_receipt_printer {
+ public:
+  default_receipt_printer() {
+    remove();  // what a run that ended half way left
+    std::wstring folder(MAX_PATH, L'\0');
+    DWORD size = 0;
+    if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(folder.data()),
+                                    static_cast<DWORD>(folder.size() * sizeof(wchar_t)), &size)) {
+      ADD_FAILURE() << "no printer driver folder: " << GetLastError();
+      return;
+    }
+    folder.resize(wcslen(folder.c_str()));
+    m_description = folder + L"\\kasbelo-receipt-80.ppd";
+    std::ofstream(std::filesystem::path(m_description), std::ios::binary) << receipt_roll_ppd;
+    const std::wstring name = to_utf16(receipt_printer);
+    std::wstring wine_driver = L"wineps.drv", raw = L"RAW", port = L"FILE:",
+                 processor = L"WinPrint";
+    DRIVER_INFO_3W driver{};
+    driver.cVersion = 3;
+    driver.pName = const_cast<LPWSTR>(name.c_str());
+    driver.pDriverPath = wine_driver.data();
+    driver.pConfigFile = wine_driver.data();
+    driver.pDataFile = m_description.data();
+    driver.pDefaultDataType = raw.data();
+    if (!AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&driver), 0)) {
+      ADD_FAILURE() << "cannot add the receipt printer's driver: " << GetLastError();
+      return;
+    }
+    PRINTER_INFO_2W printer{};
+    printer.pPrinterName = const_cast<LPWSTR>(name.c_str());
+    printer.pPortName = port.data();
+    printer.pDriverName = const_cast<LPWSTR>(name.c_str());
+    printer.pPrintProcessor = processor.data();
+    printer.pDatatype = raw.data();
+    HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&printer));
+    if (!added) {
+      ADD_FAILURE() << "cannot add the receipt printer: " << GetLastError();
+      return;
+    }
+    ClosePrinter(added);
+    const std::wstring device = name + L",winspool," + port;
+    const LSTATUS set =
+        RegSetKeyValueW(HKEY_CURRENT_USER, device_key, L"Device", REG_SZ, device.c_str(),
+                        static_cast<DWORD>((device.size() + 1) * sizeof(wchar_t)));
+    EXPECT_EQ(set, ERROR_SUCCESS) << "cannot make the receipt printer the default one";
+  }
+  ~default_receipt_printer() { remove(); }
+  default_receipt_printer(const default_receipt_printer&) = delete;
+  default_receipt_printer& operator=(const default_receipt_printer&) = delete;
+
+ private:
+  void remove() {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, device_key, L"Device");
+    HANDLE printer = nullptr;
+    std::wstring name = to_utf16(receipt_printer);
+    if (OpenPrinterW(name.data(), &printer, nullptr)) {
+      DeletePrinter(printer);
+      ClosePrinter(printer);
+    }
+    DeletePrinterDriverW(nullptr, nullptr, name.data());
+    if (!m_description.empty()) DeleteFileW(m_description.c_str());
+  }
+
+  static constexpr wchar_t device_key[] =
+      L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
+  std::wstring m_description;
+};
+
+// The first print of the store shows the dialog, then the bar offers the default printer: "yes"
+// keeps it, with its paper, and the next receipt goes straight to it; "no" keeps nothing and the
+// next receipt shows the dialog again.
+TEST(scenario, the_offer_after_the_dialog_keeps_the_default_printer_or_nothing) {
+  const default_receipt_printer installed;
+  if (::testing::Test::HasFailure()) return;
+  const std::filesystem::path kept_file =
+      std::filesystem::path(to_utf16(local_app_data())) / L"dz.kasbelo.store" / L"printing.json";
+  const std::string offer =
+      platform::texts::with_name(platform::texts::print_directly_offer, receipt_printer);
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "yes" : "no");
+    choose_printer(std::nullopt);
+    const outcome o = play({
+        {{"options", {{"printers", {receipt_printer}}}}},
+        navigate(store_page, false),
+        print(),
+        settle(),
+        look(),
+        {{"step", "close_print_dialog"}},
+        {{"step", "click"}, {"text", accepted ? platform::texts::yes : platform::texts::no}},
+        wait_for_next_gesture(),
+        print(true),
+        settle(),
+        {{"step", "close"}},
+    });
+    const auto kept = platform::detail::print_choices(kept_file).for_origin("https://kasbelo.dz");
+    choose_printer(std::nullopt);
+    ASSERT_FALSE(o.timed_out) << o.dump();
+    EXPECT_EQ(o.status, 0u) << o.dump();
+    expect_clean_end(o);
+    const auto seen = looks(o);
+    ASSERT_EQ(seen.size(), 1u) << o.dump();
+    EXPECT_TRUE(shows_text(seen[0], offer)) << seen[0].dump();
+    EXPECT_EQ(buttons_reading(seen[0], platform::texts::yes), 1u) << seen[0].dump();
+    EXPECT_TRUE(o.events("click_missed").empty()) << o.dump();
+    const auto spans = step_spans(o, "print");
+    ASSERT_EQ(spans.size(), 2u) << o.dump();
+    EXPECT_LT(o.find_call("show_print_ui", spans[0].first), spans[0].second) << o.dump();
+    const auto prints = o.calls("print_async");
+    if (accepted) {
+      ASSERT_TRUE(kept.has_value()) << o.dump();
+      EXPECT_EQ(kept->printer, receipt_printer);
+      EXPECT_NEAR(kept->paper_width_mm, 80, 0.5);
+      EXPECT_NEAR(kept->paper_height_mm, 200, 0.5);
+      EXPECT_NEAR(kept->margin_left_mm, 3, 0.5);
+      ASSERT_EQ(prints.size(), 1u) << o.dump();
+      EXPECT_GT(o.find_call("print_async"), spans[1].first) << o.dump();
+      EXPECT_EQ(prints[0]["settings"]["printer_name"], receipt_printer) << o.dump();
+      EXPECT_NEAR(prints[0]["settings"]["page_width"].get<double>(), 80 / 25.4, 0.02);
+    } else {
+      EXPECT_FALSE(kept.has_value()) << o.dump();
+      EXPECT_TRUE(prints.empty()) << o.dump();
+      EXPECT_LT(o.find_call("show_print_ui", spans[1].first), spans[1].second) << o.dump();
+    }
+  }
+}
+
+// While a printer is kept, the store page's menu offers to stop printing directly; choosing it
+// forgets the printer: the menu no longer offers it and the next receipt shows the dialog.
+TEST(scenario, the_page_menu_stops_printing_directly) {
+  choose_printer(receipt_printer);
+  const std::string stop(platform::texts::stop_printing_directly);
+  const outcome o = play({
+      {{"options", {{"printers", {receipt_printer}}}}},
+      navigate(store_page, false),
+      {{"step", "context_menu"}, {"choose", stop}},
+      settle(),
+      {{"step", "context_menu"}},
+      print(),
+      settle(),
+      {{"step", "close"}},
+  });
+  const std::filesystem::path kept_file =
+      std::filesystem::path(to_utf16(local_app_data())) / L"dz.kasbelo.store" / L"printing.json";
+  const auto kept = platform::detail::print_choices(kept_file).for_origin("https://kasbelo.dz");
+  choose_printer(std::nullopt);
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const auto menus = o.events("context_menu");
+  ASSERT_EQ(menus.size(), 2u) << o.dump();
+  const auto offers_stop = [&](const json& menu) {
+    return std::count(menu["items"].begin(), menu["items"].end(), stop);
+  };
+  EXPECT_EQ(offers_stop(menus[0]), 1) << menus[0].dump();
+  EXPECT_EQ(menus[0]["items"].front(), "Back") << "the runtime's own items stay first";
+  EXPECT_EQ(offers_stop(menus[1]), 0) << menus[1].dump();
+  const auto chosen = o.events("context_menu_chosen");
+  ASSERT_EQ(chosen.size(), 1u) << o.dump();
+  EXPECT_EQ(chosen[0]["handlers"], 1) << o.dump();
+  EXPECT_FALSE(kept.has_value()) << o.dump();
+  EXPECT_TRUE(o.calls("print_async").empty()) << o.dump();
+  EXPECT_LT(o.find_call("show_print_ui", step_spans(o, "print").front().first), o.lines.size())
+      << o.dump();
 }
 
 }  // namespace printing
