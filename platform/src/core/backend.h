@@ -30,7 +30,7 @@
 //   running downloads (close_sequence.h)   | then DownloadStarting's operations still
 //                                          | in progress, asked in a notice
 //   script dialogs: ours, in Arabic        | the runtime's own
-//   printing: the store's receipts straight | the same rules (print_policy.h), learnt from
+//   printing: the store's receipts straight| the same rules (print_policy.h), learnt from
 //   to the chosen printer, dialogs paced,  | a document-created script that turns a top
 //   a close through a print dialog         | document's print() into a web message (all
 //   (printing.cpp, print_policy.h)         | that message reaches; the sender is the
@@ -44,7 +44,7 @@
 //                                          | printing directly": a custom item added in
 //                                          | ContextMenuRequested (ICoreWebView2_11,
 //                                          | Environment9). A close under the dialog is
-//                                          | the runtime's
+//                                          | the runtime's.
 //   a hung page: WebKit's responsiveness   | repeated "unresponsive", and a script that
 //                                          | completes once the page runs again
 //   failed top-level load -> on_load_failed -> the core's start page, then a notice:
@@ -81,6 +81,8 @@
 //                        common/ipc_dispatch.cpp
 //   local_origin.cpp     (GTK) the kasbelo: scheme; WebView2 serves the local origin
 //                        from its resource filter in win32/webview.cpp
+//   printing.{h,cpp}     the page's print(): the store's receipts to the kept printer,
+//                        the rest to a dialog, both by common/print_policy.h
 //   launcher.cpp, single_instance.cpp, default_icon.cpp, named_thread.cpp
 //                        the free functions below
 // What stays twinned differs because the platforms do: GIO against ShellExecuteEx,
