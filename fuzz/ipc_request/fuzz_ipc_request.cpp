@@ -26,16 +26,6 @@ void fail(const char* what, std::string_view detail) {
 class fuzz_window final : public platform::window {
  public:
   fuzz_window() : window(main_entry()) {}
-  platform::result<platform::window_state> read_state() const override {
-    return platform::window_state{};
-  }
-  platform::result<platform::screen_state> read_screen() const override {
-    platform::screen_state s;
-    s.monitors.push_back({"m", {-10, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1});
-    s.current = 0;
-    return s;
-  }
-  platform::result<void> toggle_maximize() override { return {}; }
 
  private:
   static platform::window_entry main_entry() {
@@ -46,6 +36,19 @@ class fuzz_window final : public platform::window {
   bool is_visible_impl() const override { return true; }
   platform::result<void> unminimize_impl() override { return {}; }
   platform::result<void> set_focus_impl() override { return {}; }
+  // A resizable frame, so that the settings decide whether it maximizes.
+  platform::result<platform::window_state> read_state_impl() const override {
+    platform::window_state s;
+    s.is_resizable = true;
+    return s;
+  }
+  platform::result<platform::screen_state> read_screen_impl() const override {
+    platform::screen_state s;
+    s.monitors.push_back({"m", {-10, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1});
+    s.current = 0;
+    return s;
+  }
+  platform::result<void> set_maximized_impl(bool) override { return {}; }
 };
 
 class fuzz_host final : public platform::ipc_host {
