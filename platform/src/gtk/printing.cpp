@@ -343,7 +343,8 @@ void follow_dialog_print(view_printing& p, WebKitPrintOperation* operation,
     std::optional<std::string> origin;
     bool failed = false;
   };
-  auto* state = new followed{weak_view(p.view), std::move(store_origin)};
+  gpointer state = hand_to_c(
+      std::unique_ptr<followed>(new followed{weak_view(p.view), std::move(store_origin)}));
   g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer d) {
                      static_cast<followed*>(d)->failed = true;
                    }),
@@ -365,7 +366,7 @@ void follow_dialog_print(view_printing& p, WebKitPrintOperation* operation,
         if (choice.printer.empty()) return;
         offer_direct_printing(*printing, *f.origin, choice);
       }),
-      state, +[](gpointer d, GClosure*) { delete static_cast<followed*>(d); }, G_CONNECT_DEFAULT);
+      state, +[](gpointer d, GClosure*) { destroy_handed<followed>(d); }, G_CONNECT_DEFAULT);
 }
 
 // The direct print of the page's main document on the chosen printer.
@@ -381,7 +382,8 @@ void print_directly(view_printing& p, WebKitPrintOperation* operation,
     std::string printer;
     bool failed = false;
   };
-  auto* state = new outcome{weak_view(p.view), choice.printer};
+  gpointer state =
+      hand_to_c(std::unique_ptr<outcome>(new outcome{weak_view(p.view), choice.printer}));
   g_signal_connect(
       operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* e, gpointer d) {
         auto& o = *static_cast<outcome*>(d);
@@ -400,7 +402,7 @@ void print_directly(view_printing& p, WebKitPrintOperation* operation,
           show_printed_notice(view.get(), o.printer);
         }
       }),
-      state, +[](gpointer d, GClosure*) { delete static_cast<outcome*>(d); }, G_CONNECT_DEFAULT);
+      state, +[](gpointer d, GClosure*) { destroy_handed<outcome>(d); }, G_CONNECT_DEFAULT);
   webkit_print_operation_print(operation);
 }
 
