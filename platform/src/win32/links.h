@@ -16,7 +16,6 @@
 
 #include "com.h"
 #include "common/link_events.h"
-#include "common/offline_fallback.h"
 #include "common/timed_gestures.h"
 #include "platform/app.h"
 #include "platform/assets.h"
@@ -60,11 +59,6 @@ void finish_new_window(pending_new_window& request, const new_window_hook& hook,
 // A header of a web resource request as WebView2 reports it; nullopt when it has none.
 std::optional<std::string> request_header(ICoreWebView2WebResourceRequest& request,
                                           const wchar_t* name);
-
-// What a failed top-level navigation's status means to the merchant (common/load_failures.h
-// decides): `shows_error_page` when the runtime committed its error page for it.
-std::optional<detail::load_failure> load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status,
-                                                    bool shows_error_page);
 
 // Makes a web resource response (the environment's CreateWebResourceResponse).
 using response_factory = std::function<com_ptr<ICoreWebView2WebResourceResponse>(

@@ -11,6 +11,7 @@
 #include "common/local_navigation.h"
 #include "common/local_url.h"
 #include "ipc_channel.h"
+#include "load_failure.h"
 #include "platform/launcher.h"
 #include "platform/local_origin.h"
 #include "printing.h"
