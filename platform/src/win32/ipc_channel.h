@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "com.h"
-#include "links.h"
+#include "local_origin.h"
 #include "platform/ipc.h"
 
 namespace platform::win32 {

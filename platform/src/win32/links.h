@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,7 +17,6 @@
 #include "common/link_events.h"
 #include "common/timed_gestures.h"
 #include "platform/app.h"
-#include "platform/assets.h"
 #include "platform/launcher.h"
 
 namespace platform::win32 {
@@ -55,28 +53,5 @@ result<std::unique_ptr<pending_new_window>> begin_new_window(
 // WebView2 opens its own pop-up) and completes the deferral. Failures are ignored.
 void finish_new_window(pending_new_window& request, const new_window_hook& hook,
                        link_gestures& gestures, launcher& system);
-
-// A header of a web resource request as WebView2 reports it; nullopt when it has none.
-std::optional<std::string> request_header(ICoreWebView2WebResourceRequest& request,
-                                          const wchar_t* name);
-
-// Makes a web resource response (the environment's CreateWebResourceResponse).
-using response_factory = std::function<com_ptr<ICoreWebView2WebResourceResponse>(
-    IStream* content, int status, const std::wstring& reason, const std::wstring& headers)>;
-
-// Answers a WebResourceRequested event with `status`, `headers` and `body`.
-HRESULT put_web_response(ICoreWebView2WebResourceRequestedEventArgs* args, int status,
-                         const std::vector<std::pair<std::string, std::string>>& headers,
-                         std::span<const unsigned char> body,
-                         const response_factory& make_response);
-
-// WebResourceRequested for the local origin: answers from the asset table with the status and
-// headers that the serving code gives, and 403 to a page of another origin (a frame, a fetch or
-// a navigation of a remote page; common/local_url.h). `own_document` is the URI of the
-// program's own top-level load whose document this may be ("" when none is in flight).
-HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args,
-                                  const asset_table& assets, std::string_view local_origin,
-                                  const response_factory& make_response,
-                                  std::string_view own_document = {});
 
 }  // namespace platform::win32

@@ -12,6 +12,7 @@
 #include "common/local_url.h"
 #include "ipc_channel.h"
 #include "load_failure.h"
+#include "local_origin.h"
 #include "platform/launcher.h"
 #include "platform/local_origin.h"
 #include "printing.h"
@@ -171,21 +172,8 @@ void win32_window::attach(ICoreWebView2Environment* environment,
         return S_OK;
       }).get());
 
-  // The local origin and the page-to-native channel are answered here, for every kind of
-  // request (documents, fetches, frames, images, forms).
-  // Where the runtime can, for workers' requests too: they reach our handler (which refuses
-  // what is not ours) instead of the network.
-  const auto view22 = m_view.as<ICoreWebView2_22>();
-  for (std::string_view origin : {local_origin(), ipc_origin}) {
-    const std::wstring filter = to_utf16(std::string(origin) + "/*");
-    if (view22) {
-      view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-          COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
-    } else {
-      m_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    }
-  }
+  // The local origin and the page-to-native channel are answered here.
+  for (std::string_view origin : {local_origin(), ipc_origin}) filter_requests_for(m_view, origin);
   auto env = com_ptr(environment);
   subscribe(
       m_view, &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,

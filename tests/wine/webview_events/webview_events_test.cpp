@@ -11,6 +11,7 @@
 #include "fake_host.h"
 #include "ipc_channel.h"
 #include "links.h"
+#include "local_origin.h"
 #include "platform/assets.h"
 #include "platform/launcher.h"
 #include "setup.h"
