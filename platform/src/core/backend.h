@@ -79,8 +79,14 @@
 //   ipc_channel.cpp      the page-to-native channel: a URI scheme on GTK, filtered
 //                        resource requests on WebView2, both answered by
 //                        common/ipc_dispatch.cpp
-//   local_origin.cpp     (GTK) the kasbelo: scheme; WebView2 serves the local origin
-//                        from its resource filter in win32/webview.cpp
+//   local_origin.cpp     the local origin answered from the asset table: the kasbelo:
+//                        scheme on GTK, filtered resource requests on WebView2 (whose
+//                        response writer the channel answers with too; win32/ declares
+//                        them in local_origin.h, gtk/ in app.h)
+//   notice.{h,cpp}       the Arabic notice over a page and its retry: a panel in GTK's
+//                        overlay, child windows of the window on Win32
+//   load_failure.{h,cpp} the engine's error for a failed load put through
+//                        common/load_failures.h
 //   printing.{h,cpp}     the page's print(): the store's receipts to the kept printer,
 //                        the rest to a dialog, both by common/print_policy.h
 //   launcher.cpp, single_instance.cpp, default_icon.cpp, named_thread.cpp
