@@ -17,7 +17,7 @@ namespace platform::detail {
 // build's own pages, data:, about:, file:) keeps the engine's own handling.
 bool is_web_page(std::string_view uri);
 
-// COREWEBVIEW2_WEB_ERROR_STATUS by WebView2's numbering (win32/links.cpp checks each value
+// COREWEBVIEW2_WEB_ERROR_STATUS by WebView2's numbering (win32/load_failure.cpp checks each value
 // against the SDK's header).
 enum class web_error_status : int {
   unknown = 0,

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// WebView2's link and resource events, as thin adapters over the plain decisions of common/
-// (link_events, timed_gestures, local_navigation, local_url), which take text and flags and are
-// tested as such on every platform; the adapters only read the event's arguments and apply the
-// answer.
+// WebView2's link events, as thin adapters over the plain decisions of common/ (link_events,
+// timed_gestures), which take text and flags and are tested as such on every platform; the
+// adapters only read the event's arguments and apply the answer. The local origin's resource
+// requests are answered in local_origin.h.
 #pragma once
 
 #include <functional>
