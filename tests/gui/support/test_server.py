@@ -4,8 +4,11 @@ with a body or with a download that stops half way, and serving, either on 127.0
 the private network of in_private_network.sh (which waits for the ready file before it starts the
 program) or over TLS (which prints "ready")."""
 import http.server
+import os
 import socket
 import ssl
+import threading
+import time
 
 # The store's colour: a test knows the store page has come when it sees it.
 STORE_PURPLE = "#8844aa"
@@ -72,8 +75,22 @@ class QuietHandler(http.server.BaseHTTPRequestHandler):
 def serve(handler, ready_path):
     """Serves on 127.0.0.1:8080 and creates `ready_path` once it listens."""
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 8080), handler)
+    end_with_program(server)
     open(ready_path, "w").close()
     server.serve_forever()
+
+
+def end_with_program(server):
+    """Ends serving once the program, which in_private_network.sh's shell became, has ended: the
+    server shares its process group, and a test waits for that group to empty before it ends."""
+    program = os.getppid()
+
+    def watch():
+        while os.getppid() == program:
+            time.sleep(0.05)
+        server.shutdown()
+
+    threading.Thread(target=watch, daemon=True).start()
 
 
 def serve_tls(handler, address, cert, key):
