@@ -25,6 +25,11 @@ struct print_request {
   bool chosen = false;
 };
 
+// The most of a frame's document (its markup) that is handed over to print the frame alone
+// without a dialog; a receipt, its logo inlined, is a small part of it. A larger one is refused and
+// prints through the dialog.
+inline constexpr std::size_t max_handed_document_bytes = std::size_t{4} << 20;
+
 enum class print_verdict {
   dialog,             // the print dialog shows
   direct,             // printed on the chosen printer, no dialog

@@ -33,12 +33,16 @@
 //   printing: the store's receipts straight| the same rules (print_policy.h), learnt from
 //   to the chosen printer, dialogs paced,  | a document-created script that turns a top
 //   a close through a print dialog         | document's print() into a web message (all
-//   (printing.cpp, print_policy.h)         | that message reaches; the sender is the
-//                                          | runtime's Source); Print with the kept
-//                                          | settings, else ShowPrintUI (printing.cpp).
-//                                          | A frame's print() keeps the runtime's dialog,
-//                                          | which prints the frame: Print and ShowPrintUI
-//                                          | print the top document only. The dialog tells
+//   (printing.cpp, print_policy.h); a      | that message reaches; the sender is the
+//   frame's receipt alone and directly too:| runtime's Source); Print with the kept
+//   a script of our own world in the frame | settings, else ShowPrintUI (printing.cpp).
+//   hands its document and origin over, and| A frame's print() keeps the runtime's dialog,
+//   a web view of ours that is never shown | which prints the frame: Print and ShowPrintUI
+//   and runs no script prints it (WebKit   | print the top document only; printing a frame
+//   prints a view's main document only)    | directly would need its own messages (Frame2's
+//                                          | WebMessageReceived) and a second, hidden
+//                                          | controller (NavigateToString, PrintAsync),
+//                                          | not built. The dialog tells
 //                                          | no printer: the offer names the system's
 //                                          | default one (GetDefaultPrinterW). "Stop
 //                                          | printing directly": a custom item added in

@@ -3,12 +3,15 @@
 
 #include <gtk/gtkunixprint.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/user_texts.h"
 #include "gtk_ptr.h"
@@ -34,8 +37,9 @@ constexpr unsigned printed_notice_seconds = 4;
 // A frame's print() cannot be told from the page's in WebKit's "print" signal, which prints the
 // page's main document unless the dialog is left to WebKit (it then prints the frame). A frame
 // says it prints, and prints once the word is taken (the answer to its message), so that its
-// receipt is never swapped for the page around it; the word can only send a print to the
-// dialog, never past it.
+// receipt is never swapped for the page around it. Before the word, it asks our own world's
+// script in the frame (page_size_script) to hand over the frame's document, which alone may
+// send the print past the dialog: the page can neither forge that document nor its origin.
 constexpr const char* frame_print_script = R"((() => {
   if (window === window.top) return;
   const print = window.print;
@@ -43,7 +47,9 @@ constexpr const char* frame_print_script = R"((() => {
                   window.webkit.messageHandlers.kasbeloFramePrint;
   if (!handler || typeof print !== 'function') return;
   const post = handler.postMessage.bind(handler);
+  const ask = EventTarget.prototype.dispatchEvent.bind(document);
   window.print = function () {
+    try { ask(new Event('kasbelo-frame-print')); } catch (e) {}
     let taken = null;
     try { taken = post(''); } catch (e) {}
     if (!taken || typeof taken.then !== 'function') return print.call(window);
@@ -56,9 +62,14 @@ constexpr const char* frame_print_script = R"((() => {
 // page's top document when it is parsed and again when it has loaded (its style sheets too).
 // WebKit prints on the paper of the page setup whatever the page asks: a receipt of a 58 or 80 mm
 // roll is printed on paper of its own size instead.
+// In a frame that prints, the same script hands over the frame's document (its markup as it
+// stands, scripts left out, its base URL, origin and asked size) so that it can print alone; a
+// document over the cap is refused by its size only.
 constexpr const char* page_size_key = "kasbelo-page-size";
 constexpr const char* page_size_world = "kasbelo-printing";
 constexpr const char* page_size_handler = "kasbeloPageSize";
+constexpr const char* frame_document_key = "kasbelo-frame-document";
+constexpr const char* frame_document_handler = "kasbeloFrameDocument";
 constexpr const char* page_size_script = R"((() => {
   const named = {a3: [297, 420], a4: [210, 297], a5: [148, 210], b4: [250, 353], b5: [176, 250],
                  letter: [215.9, 279.4], legal: [215.9, 355.6], ledger: [279.4, 431.8]};
@@ -102,11 +113,33 @@ constexpr const char* page_size_script = R"((() => {
   };
   tell();
   addEventListener('load', tell);
+  if (window === window.top) return;
+  document.addEventListener('kasbelo-frame-print', () => {
+    const hand = window.webkit.messageHandlers.kasbeloFrameDocument;
+    const root = document.documentElement;
+    if (!root) return;
+    const copy = root.cloneNode(true);
+    for (const gone of copy.querySelectorAll('script, noscript')) gone.remove();
+    const type = document.doctype ? new XMLSerializer().serializeToString(document.doctype) : '';
+    const html = type + copy.outerHTML;
+    if (html.length > LIMIT) {
+      hand.postMessage({origin: self.origin, refused: html.length});
+      return;
+    }
+    const mm = size();
+    hand.postMessage({origin: self.origin, base: document.baseURI, html,
+                      width: mm ? mm[0] : 0, height: mm ? mm[1] : 0});
+  });
 })();)";
 
 struct paper_size {
   double width_mm = 0, height_mm = 0;
 };
+
+bool is_paper_size(double width_mm, double height_mm) {
+  return std::isfinite(width_mm) && std::isfinite(height_mm) && width_mm > 0 && height_mm > 0 &&
+         width_mm < 2000 && height_mm < 2000;
+}
 
 // The sizes the top document and the frame that told last asked for (a store loads its receipt's
 // frame just before it prints it).
@@ -131,18 +164,13 @@ void on_page_size(WebKitUserContentManager* content, WebKitJavascriptResult* res
   if (space == std::string_view::npos) return;  // it asks for no size
   paper_size size;
   if (std::sscanf(text.get() + space, "%lf %lf", &size.width_mm, &size.height_mm) == 2 &&
-      std::isfinite(size.width_mm) && std::isfinite(size.height_mm) && size.width_mm > 0 &&
-      size.height_mm > 0 && size.width_mm < 2000 && size.height_mm < 2000) {
+      is_paper_size(size.width_mm, size.height_mm)) {
     kept = size;
   }
 }
 
-// `choice` on the paper the document asked for (the top one's, or the frame's that told last),
-// when it asked.
-detail::print_choice on_asked_paper(detail::print_choice choice, WebKitWebView* view,
-                                    bool from_frame) {
-  auto* sizes = asked_sizes_of(view);
-  const auto& asked = !sizes ? std::nullopt : from_frame ? sizes->frame : sizes->top;
+// `choice` on the paper `asked`, when a document asked for one.
+detail::print_choice on_paper(detail::print_choice choice, const std::optional<paper_size>& asked) {
   if (!asked) return choice;
   choice.paper = "custom";
   choice.paper_width_mm = asked->width_mm;
@@ -150,6 +178,69 @@ detail::print_choice on_asked_paper(detail::print_choice choice, WebKitWebView* 
   choice.landscape = false;
   return choice;
 }
+
+// `choice` on the paper the document asked for (the top one's, or the frame's that told last),
+// when it asked.
+detail::print_choice on_asked_paper(detail::print_choice choice, WebKitWebView* view,
+                                    bool from_frame) {
+  auto* sizes = asked_sizes_of(view);
+  return on_paper(std::move(choice), !sizes       ? std::nullopt
+                                     : from_frame ? sizes->frame
+                                                  : sizes->top);
+}
+
+// A frame's document as our world's script in the frame handed it over when the frame printed,
+// for the print request that follows (kept on the user content manager, as the frame's word).
+struct handed_document {
+  clock::time_point at;
+  std::string origin;  // the frame's own (an about:blank frame's is its parent's)
+  std::string base_uri, html;
+  std::optional<paper_size> size;
+};
+
+std::string string_property(JSCValue* object, const char* name) {
+  auto value = adopt(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return {};
+  g_string_ptr text(jsc_value_to_string(value.get()));
+  return text ? std::string(text.get()) : std::string();
+}
+
+double number_property(JSCValue* object, const char* name) {
+  auto value = adopt(jsc_value_object_get_property(object, name));
+  return value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : 0;
+}
+
+void on_frame_document(WebKitUserContentManager* content, WebKitJavascriptResult* result,
+                       gpointer) {
+  auto* handed = static_cast<std::optional<handed_document>*>(
+      g_object_get_data(G_OBJECT(content), frame_document_key));
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!handed) return;
+  handed->reset();
+  if (!jsc_value_is_object(value)) return;
+  const std::string origin = string_property(value, "origin");
+  if (const double refused = number_property(value, "refused"); refused > 0) {
+    std::fprintf(stderr,
+                 "a frame of %s printed a document of %.0f characters, over the %zu a direct "
+                 "print takes: it prints through the dialog\n",
+                 origin.c_str(), refused, detail::max_handed_document_bytes);
+    return;
+  }
+  handed_document document{clock::now(), origin, string_property(value, "base"),
+                           string_property(value, "html"), std::nullopt};
+  if (document.html.size() > detail::max_handed_document_bytes) {
+    std::fprintf(stderr,
+                 "a frame of %s printed a document of %zu bytes, over the %zu a direct print "
+                 "takes: it prints through the dialog\n",
+                 origin.c_str(), document.html.size(), detail::max_handed_document_bytes);
+    return;
+  }
+  const double width = number_property(value, "width"), height = number_property(value, "height");
+  if (is_paper_size(width, height)) document.size = paper_size{width, height};
+  *handed = std::move(document);
+}
+
+struct frame_print;
 
 // What one view's printing keeps; lives as long as the view.
 struct view_printing {
@@ -160,6 +251,9 @@ struct view_printing {
   detail::print_gate gate;
   GtkWidget* offer_bar = nullptr;    // one offer at a time
   GtkWidget* refusal_bar = nullptr;  // one "too many prints" bar at a time
+  // Frames' receipts being printed alone (print_frame_directly), each by its number.
+  std::vector<std::pair<unsigned, std::shared_ptr<frame_print>>> frame_prints;
+  unsigned frame_prints_made = 0;
 
   view_printing(GtkWindow* w, WebKitWebView* v, print_keeper* k, print_hook may)
       : window(w), view(v), keeper(k), may_print_directly(std::move(may)), gate(k->pace()) {}
@@ -300,15 +394,21 @@ void show_printed_notice(WebKitWebView* view, const std::string& printer) {
       });
 }
 
-void show_failure(WebKitWebView* view, const std::string& printer) {
+// The bar of a print that failed on `printer`; its button prints again through the dialog, the
+// page of `view` or, with `retry`, what `retry` prints.
+void show_failure(WebKitWebView* view, const std::string& printer,
+                  std::function<void()> retry = {}) {
   message_bar* bar =
       show_print_bar(view, platform::texts::with_name(platform::texts::print_failed, printer));
   if (!bar) return;
   GtkWidget* widget = bar->widget();
-  bar->add_button(std::string(platform::texts::print_with_dialog).c_str(), true, [view, widget] {
-    gtk_widget_destroy(widget);
-    print_with_dialog(view);
-  });
+  if (!retry) retry = [view] { print_with_dialog(view); };
+  bar->add_button(std::string(platform::texts::print_with_dialog).c_str(), true,
+                  [widget, retry = std::move(retry)] {
+                    const auto again = retry;  // the bar's copy goes with it
+                    gtk_widget_destroy(widget);
+                    again();
+                  });
 }
 
 void offer_direct_printing(view_printing& p, const std::string& origin,
@@ -404,6 +504,177 @@ void print_directly(view_printing& p, WebKitPrintOperation* operation,
       }),
       state, +[](gpointer d, GClosure*) { destroy_handed<outcome>(d); }, G_CONNECT_DEFAULT);
   webkit_print_operation_print(operation);
+}
+
+// How long a frame's receipt may take to load in our own view before its print is told failed.
+constexpr unsigned frame_load_seconds = 10;
+// On a frame's receipt's view, once its document committed: nothing loads in it any more.
+constexpr const char* receipt_committed_key = "kasbelo-receipt-committed";
+
+// A web view in no container, which would otherwise hold it: ours is its one reference.
+void destroy_hidden_view(WebKitWebView* view) {
+  gtk_widget_destroy(GTK_WIDGET(view));
+  g_object_unref(view);
+}
+using hidden_view_ptr = detail::unique_pointer<WebKitWebView, destroy_hidden_view>;
+
+// A frame's receipt printed alone: the document the frame handed over, loaded in a web view of
+// ours that is never shown (it is in no window, so never mapped) and runs no script, so that
+// nothing of the receipt runs twice; printed once loaded, as the page's own direct print is.
+// WebKit prints only a view's main document without a dialog, hence a view of the frame's own.
+struct frame_print {
+  frame_print(WebKitWebView* page_view, unsigned n, detail::print_choice c)
+      : page(page_view), number(n), choice(std::move(c)) {}
+  frame_print(const frame_print&) = delete;
+  ~frame_print() { let_go(); }
+
+  // Stops following the view and its print; the view itself stays for a print with the dialog.
+  void let_go() {
+    timeout.reset();
+    if (view) g_signal_handlers_disconnect_by_data(view.get(), this);
+    if (operation) g_signal_handlers_disconnect_by_data(operation.get(), this);
+  }
+
+  weak_view page;  // its bars go over it
+  unsigned number;
+  detail::print_choice choice;  // on the frame's own paper
+  hidden_view_ptr view;
+  g_object_ptr<WebKitPrintOperation> operation;
+  source_id timeout;
+  bool over = false, failed = false;
+};
+
+// Ends `job`: tells the merchant how it went and lets it go once the signal that ended it has
+// returned. A failed one is kept by its bar, whose button prints the same document through the
+// dialog.
+void end_frame_print(frame_print& job, bool printed) {
+  if (std::exchange(job.over, true)) return;
+  job.let_go();
+  auto page = job.page.get();
+  view_printing* p = printing_of(page.get());
+  if (!p) return;
+  const auto found = std::find_if(p->frame_prints.begin(), p->frame_prints.end(),
+                                  [&](const auto& entry) { return entry.first == job.number; });
+  if (found == p->frame_prints.end()) return;
+  std::shared_ptr<frame_print> kept = found->second;
+  p->frame_prints.erase(found);
+  if (printed) {
+    show_printed_notice(page.get(), job.choice.printer);
+  } else {
+    show_failure(page.get(), job.choice.printer, [kept] {
+      auto again = adopt(webkit_print_operation_new(kept->view.get()));
+      apply_choice(again.get(), kept->choice);
+      auto over = kept->page.get();
+      GtkWidget* toplevel = over ? gtk_widget_get_toplevel(GTK_WIDGET(over.get())) : nullptr;
+      // The view must outlive the print the dialog starts.
+      g_object_set_data_full(G_OBJECT(again.get()), "kasbelo-frame-print",
+                             hand_to_c(std::make_unique<std::shared_ptr<frame_print>>(kept)),
+                             &destroy_handed<std::shared_ptr<frame_print>>);
+      webkit_print_operation_run_dialog(again.get(),
+                                        GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+    });
+  }
+  // Not from inside the view's or the operation's own signal.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE, +[](gpointer) { return G_SOURCE_REMOVE; },
+      hand_to_c(std::make_unique<std::shared_ptr<frame_print>>(std::move(kept))),
+      &destroy_handed<std::shared_ptr<frame_print>>);
+}
+
+void print_loaded_frame(frame_print& job) {
+  if (!printer_takes_jobs(job.choice.printer)) {
+    end_frame_print(job, false);
+    return;
+  }
+  job.timeout.reset();
+  job.operation = adopt(webkit_print_operation_new(job.view.get()));
+  apply_choice(job.operation.get(), job.choice);
+  g_signal_connect(
+      job.operation.get(), "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* e, gpointer d) {
+        auto& j = *static_cast<frame_print*>(d);
+        j.failed = true;
+        std::fprintf(stderr, "%s\n",
+                     error_from("cannot print a frame on " + j.choice.printer, e).message.c_str());
+      }),
+      &job);
+  g_signal_connect(job.operation.get(), "finished",
+                   G_CALLBACK(+[](WebKitPrintOperation*, gpointer d) {
+                     auto& j = *static_cast<frame_print*>(d);
+                     end_frame_print(j, !j.failed);
+                   }),
+                   &job);
+  webkit_print_operation_print(job.operation.get());
+}
+
+// The direct print of a frame's handed document on the chosen printer, on the frame's own paper.
+void print_frame_directly(view_printing& p, const handed_document& document,
+                          const detail::print_choice& choice) {
+  auto job =
+      std::make_shared<frame_print>(p.view, ++p.frame_prints_made, on_paper(choice, document.size));
+  auto settings = adopt(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), FALSE);
+  webkit_settings_set_hardware_acceleration_policy(
+      settings.get(),
+      webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(p.view)));
+  job->view = hidden_view_ptr(WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(p.view),
+                   "settings", settings.get(), nullptr))));
+  WebKitWebView* view = job->view.get();
+  // Only the receipt itself loads: no page it would go on to, no frame of its own, no pop-up;
+  // for as long as the view lives (a failed print keeps it for the dialog).
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                         g_object_get_data(G_OBJECT(v), receipt_committed_key)) {
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer d) {
+                     auto& j = *static_cast<frame_print*>(d);
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       g_object_set_data(G_OBJECT(v), receipt_committed_key, v);
+                     }
+                     if (event == WEBKIT_LOAD_FINISHED && !j.failed) print_loaded_frame(j);
+                   }),
+                   job.get());
+  g_signal_connect(view, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* e,
+                                  gpointer d) -> gboolean {
+                     auto& j = *static_cast<frame_print*>(d);
+                     j.failed = true;
+                     std::fprintf(stderr, "%s\n",
+                                  error_from("cannot load a frame's receipt to print from " +
+                                                 std::string(uri ? uri : ""),
+                                             e)
+                                      .message.c_str());
+                     end_frame_print(j, false);
+                     return TRUE;
+                   }),
+                   job.get());
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer d) {
+                     end_frame_print(*static_cast<frame_print*>(d), false);
+                   }),
+                   job.get());
+  job->timeout = source_id(g_timeout_add_seconds(
+      frame_load_seconds,
+      +[](gpointer d) -> gboolean {
+        auto& j = *static_cast<frame_print*>(d);
+        (void)j.timeout.release();  // ended by returning G_SOURCE_REMOVE
+        std::fprintf(stderr, "a frame's receipt did not load within %u s: not printed\n",
+                     frame_load_seconds);
+        end_frame_print(j, false);
+        return G_SOURCE_REMOVE;
+      },
+      job.get()));
+  p.frame_prints.emplace_back(job->number, job);
+  webkit_web_view_load_html(view, document.html.c_str(), document.base_uri.c_str());
 }
 
 // The print dialogs that show, each kept in a window group of its own: WebKit runs them modal,
@@ -508,11 +779,19 @@ gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer
       g_object_get_data(G_OBJECT(webkit_web_view_get_user_content_manager(view)), frame_word_key));
   const bool from_frame = word && now - *word <= frame_word_lifetime;
   if (word) *word = clock::time_point{};
+  // The frame's document, handed over just before its word.
+  std::optional<handed_document> handed;
+  if (auto* kept = static_cast<std::optional<handed_document>*>(g_object_get_data(
+          G_OBJECT(webkit_web_view_get_user_content_manager(view)), frame_document_key))) {
+    if (from_frame && *kept && now - (*kept)->at <= frame_word_lifetime) handed = std::move(*kept);
+    kept->reset();
+  }
   const auto origin = store_origin_of(*p);
   std::optional<detail::print_choice> chosen;
   if (origin) chosen = p->keeper->choices().for_origin(*origin);
-  const detail::print_request request{detail::print_source::page, origin.has_value(),
-                                      chosen.has_value()};
+  // A frame is the store's when the document it handed over is of the store page's origin.
+  const bool of_store = origin && (!from_frame || (handed && handed->origin == *origin));
+  const detail::print_request request{detail::print_source::page, of_store, chosen.has_value()};
   switch (p->gate.on_print(request, now)) {
     case detail::print_verdict::refuse:
       return TRUE;
@@ -527,13 +806,12 @@ gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer
       }
       return TRUE;
     case detail::print_verdict::direct:
-      // FIXME: WebKit prints only the main document without a dialog; a frame's receipt goes
-      // to the dialog, filled in with the chosen printer, until it can print a frame alone.
-      if (!from_frame) {
+      if (from_frame) {
+        print_frame_directly(*p, *handed, *chosen);
+      } else {
         print_directly(*p, operation, *chosen);
-        return TRUE;
       }
-      break;
+      return TRUE;
     case detail::print_verdict::dialog:
       break;
   }
@@ -638,8 +916,11 @@ void take_printing(GtkWindow* window, WebKitWebView* view, print_keeper* keeper,
                      G_CALLBACK(&on_frame_print_word), nullptr);
   }
   // In a world of ours: the page can neither see the script nor post its size for it.
+  std::string size_source = page_size_script;
+  size_source.replace(size_source.find("LIMIT"), 5,
+                      std::to_string(detail::max_handed_document_bytes));
   WebKitUserScript* size_script = webkit_user_script_new_for_world(
-      page_size_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      size_source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, page_size_world, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, size_script);
   webkit_user_script_unref(size_script);
@@ -647,6 +928,14 @@ void take_printing(GtkWindow* window, WebKitWebView* view, print_keeper* keeper,
           content, page_size_handler, page_size_world)) {
     g_signal_connect(content, "script-message-received::kasbeloPageSize", G_CALLBACK(&on_page_size),
                      nullptr);
+  }
+  g_object_set_data_full(G_OBJECT(content), frame_document_key,
+                         hand_to_c(std::make_unique<std::optional<handed_document>>()),
+                         &destroy_handed<std::optional<handed_document>>);
+  if (webkit_user_content_manager_register_script_message_handler_in_world(
+          content, frame_document_handler, page_size_world)) {
+    g_signal_connect(content, "script-message-received::kasbeloFrameDocument",
+                     G_CALLBACK(&on_frame_document), nullptr);
   }
 }
 

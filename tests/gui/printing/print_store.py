@@ -7,13 +7,18 @@ on <cups folder>/cups.sock only, with the queue "receipts" that keeps every job'
 
 Usage: print_store.py <ready file> <page>:<cups folder>. The page (purple):
   receipt   a click prints the page itself (a receipt of 80 mm by @page);
-  frame     a click prints a receipt in a frame of its own;
+  frame     a click prints a receipt (58 mm by @page; the page asks for 80 mm) in a frame of
+            its own, loaded from the store;
+  written   the same receipt written into an empty frame by the page, then printed;
+  alien     the same receipt in a frame of another origin (localhost), which prints itself
+            (the page may not call a print() of another origin's);
   burst     a click calls print() ten times in a row;
   storm     prints 25 times on its own once it has loaded, then turns green;
   scan      a field; each scan (digits and Return) is logged, and the first one prints;
   guarded   a click guards the page against leaving, then the page prints;
   foreign   the receipt page, sent on to another origin than the store's (localhost).
-Each scan is logged in <cups folder>/scans.log.
+Each scan is logged in <cups folder>/scans.log, and each run of the frame receipt's own
+script in <cups folder>/receipt_runs.log.
 """
 import os
 import subprocess
@@ -28,6 +33,14 @@ kind, cups = sys.argv[2].split(":", 1)
 
 RECEIPT_STYLE = "<style>@page { size: 80mm 200mm; margin: 0 } body { margin: 4mm }</style>"
 RECEIPT_TEXT = "KASBELO RECEIPT 4711 TOTAL 1250 DA"
+# A till's roll receipt: its own @page, a style sheet by a relative URL (which hides what is not
+# printed) and a script of its own that tells each time it runs.
+FRAME_RECEIPT = ('<!doctype html><html><head><meta charset="utf-8"><title>receipt</title>'
+                 '<style>@page { size: 58mm 150mm; margin: 0 } body { margin: 3mm }</style>'
+                 '<link rel="stylesheet" href="/receipt.css"></head>'
+                 '<body onload="fetch(\'/receipt_ran\')"><p>%s</p><p class="draft">UNPAID DRAFT</p>'
+                 '</body></html>' % RECEIPT_TEXT)
+FRAME_PRINT = "frame.onload = () => frame.contentWindow.print();"
 
 SCRIPTS = {
     "receipt": "addEventListener('click', () => print(), {once: true});",
@@ -36,7 +49,25 @@ SCRIPTS = {
         const frame = document.createElement('iframe');
         frame.src = '/receipt';
         frame.style.display = 'none';
-        frame.onload = () => frame.contentWindow.print();
+        %s
+        document.body.append(frame);
+      }, {once: true});""" % FRAME_PRINT,
+    "written": """
+      addEventListener('click', () => {
+        const frame = document.createElement('iframe');
+        frame.style.display = 'none';
+        document.body.append(frame);
+        %s
+        const receipt = frame.contentDocument;
+        receipt.open();
+        receipt.write(%s);
+        receipt.close();
+      }, {once: true});""" % (FRAME_PRINT, repr(FRAME_RECEIPT)),
+    "alien": """
+      addEventListener('click', () => {
+        const frame = document.createElement('iframe');
+        frame.src = 'http://localhost:8080/receipt?prints';
+        frame.style.display = 'none';
         document.body.append(frame);
       }, {once: true});""",
     "burst": "addEventListener('click', () => { for (let i = 0; i < 10; ++i) print(); });",
@@ -102,13 +133,21 @@ class Store(QuietHandler):
                 return self.answer(page(body='<input style="font-size:30px;margin:100px">',
                                         script=SCRIPTS[kind]))
             receipt = kind in ("receipt", "burst", "foreign")
-            head = RECEIPT_STYLE if receipt else ""
+            # A page around a frame's receipt asks for a paper of its own, which is not the
+            # receipt's.
+            head = RECEIPT_STYLE if receipt or kind in ("frame", "written", "alien") else ""
             body = "<p>%s</p>" % (RECEIPT_TEXT if receipt else "SALE PAGE")
             script = SCRIPTS["receipt" if kind == "foreign" else kind]
             return self.answer(page(body=body, script=script, head=head))
         if path == "/receipt":
-            return self.answer(page(body="<p>%s</p>" % RECEIPT_TEXT, head=RECEIPT_STYLE,
-                                    body_style="margin:0"))
+            prints = "<script>addEventListener('load', () => print())</script>"
+            return self.answer(FRAME_RECEIPT + (prints if query == "prints" else ""))
+        if path == "/receipt.css":
+            return self.answer(".draft { display: none }", "text/css")
+        if path == "/receipt_ran":
+            with open(os.path.join(cups, "receipt_runs.log"), "a") as log:
+                log.write("ran\n")
+            return self.answer("")
         if path == "/scanned":
             code = urllib.parse.parse_qs(query).get("code", [""])[0]
             with open(os.path.join(cups, "scans.log"), "a") as log:

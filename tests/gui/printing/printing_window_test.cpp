@@ -350,23 +350,56 @@ TEST_F(printing_window_test, a_close_with_a_print_dialog_up_asks_a_guarded_page)
   EXPECT_TRUE(page_shows(green)) << "the sale is gone";
 }
 
-TEST_F(printing_window_test, a_frame_receipt_prints_the_frame_alone) {
+// A store prints a receipt it does not show from a frame: loaded from the store, or written into
+// an empty frame by the page. It prints alone, directly, on its own roll's paper (not the page's,
+// not the chosen A4), with its style sheet found from its own URL and its script run once only
+// (by the frame, not again for the print).
+class frame_receipt_test : public printing_window_test,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(frame_receipt_test, prints_the_frame_alone_directly_at_its_own_page_size) {
   choose_printer();
-  ASSERT_NO_FATAL_FAILURE(start("frame"));
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
   click_page();
-  // WebKit prints a frame alone only through its dialog: it shows with the chosen printer.
-  ASSERT_TRUE(eventually([&] { return windows() == 2 || !jobs().empty(); }, 20s))
+  int most_windows = 1;
+  ASSERT_TRUE(eventually(
+      [&] {
+        most_windows = std::max(most_windows, windows());
+        return !jobs().empty();
+      },
+      20s))
+      << "nothing was printed (" << most_windows << " windows at most)\n"
       << m_app->process().stderr_text();
-  if (jobs().empty()) let_the_dialog_settle();
-  if (jobs().empty()) press("alt+p");
-  ASSERT_TRUE(eventually([&] { return !jobs().empty(); }, 20s)) << m_app->process().stderr_text();
   const auto job = jobs().front();
   std::string text;
   EXPECT_TRUE(
       eventually([&] { return (text = text_of(job)).find(receipt_text) != std::string::npos; }, 5s))
       << text;
   EXPECT_EQ(text.find("SALE PAGE"), std::string::npos) << "the page around the frame printed";
-  EXPECT_TRUE(has_page_size(job, receipt_page_size));
+  EXPECT_EQ(text.find("UNPAID DRAFT"), std::string::npos) << "the receipt's style sheet was lost";
+  // 58 mm by 150 mm, in points.
+  EXPECT_TRUE(has_page_size(job, {164.41, 425.2}));
+  EXPECT_EQ(most_windows, 1) << "a dialog showed";
+  EXPECT_TRUE(eventually([&] { return bars() == 1; }, 5s)) << "no word of where it printed";
+  EXPECT_EQ(read_file(cups() + "/receipt_runs.log"), "ran\n");
+  EXPECT_EQ(jobs().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(loaded_or_written, frame_receipt_test,
+                         ::testing::Values("frame", "written"));
+
+// A frame of another origin on the store's page is not the store's: its print gets the dialog.
+TEST_F(printing_window_test, a_frame_of_another_origin_gets_the_dialog) {
+  choose_printer();
+  ASSERT_NO_FATAL_FAILURE(start("alien"));
+  click_page();
+  EXPECT_TRUE(eventually([&] { return windows() == 2; }, 20s)) << "no dialog\n"
+                                                               << m_app->process().stderr_text();
+  EXPECT_TRUE(jobs().empty());
+  let_the_dialog_settle();
+  press("Escape");
+  EXPECT_TRUE(eventually([&] { return windows() == 1; }, 10s));
+  EXPECT_TRUE(jobs().empty());
 }
 
 }  // namespace
