@@ -173,6 +173,17 @@ class printing_window_test : public private_network_test {
     }
     return false;
   }
+  // Where to click a bar's filled button (the offer's "yes", the failure's "print with the
+  // dialog").
+  std::optional<std::pair<int, int>> filled_button() {
+    for (int x = m_frame.x; x < m_frame.x + m_frame.width; x += 2) {
+      if (s_x->longest_run(x, m_frame.y, m_frame.y + 200, ink, 6) < 14) continue;
+      int y = m_frame.y;
+      while (!is_near(s_x->pixel_at(x + 4, y), ink, 6)) ++y;
+      return std::pair{x + 8, y + 7};
+    }
+    return std::nullopt;
+  }
 
   std::unique_ptr<child_process> m_bus, m_avahi, m_slow_bus;
   std::unique_ptr<app_under_test> m_app;
@@ -229,13 +240,7 @@ TEST_F(printing_window_test, the_first_print_shows_the_dialog_then_offers_to_kee
   // The README's picture of the offer.
   fs::create_directories(build_path("screenshots"));
   s_x->save_screenshot(build_path("screenshots/print-offer.png"));
-  std::optional<std::pair<int, int>> yes;
-  for (int x = m_frame.x; x < m_frame.x + m_frame.width && !yes; x += 2) {
-    if (s_x->longest_run(x, m_frame.y, m_frame.y + 200, ink, 6) < 14) continue;
-    int y = m_frame.y;
-    while (!is_near(s_x->pixel_at(x + 4, y), ink, 6)) ++y;
-    yes = std::pair{x + 8, y + 7};
-  }
+  const auto yes = filled_button();
   ASSERT_TRUE(yes);
   s_x->click_at(yes->first, yes->second);
   const std::string kept = m_home.path() + "/data/dz.kasbelo.store/printing.json";
@@ -265,18 +270,40 @@ TEST_F(printing_window_test, ten_prints_in_a_second_print_one_and_tell_it_once) 
   EXPECT_EQ(windows(), 1);
 }
 
-TEST_F(printing_window_test, a_stopped_queue_is_told_within_five_seconds_and_queues_nothing) {
+// The page's receipt, or a frame's: the bar's "print with the dialog" then prints the same
+// receipt once the printer is back.
+class stopped_queue_test : public printing_window_test,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(stopped_queue_test, is_told_within_five_seconds_queues_nothing_and_prints_with_the_dialog) {
   choose_printer();
-  ASSERT_NO_FATAL_FAILURE(start("receipt"));
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
   child_process stop({"cupsdisable", "-h", cups() + "/cups.sock", "receipts"});
   ASSERT_EQ(stop.wait(10s), 0);
   click_page();
-  EXPECT_TRUE(eventually([&] { return bars() == 1 && bar_has_filled_button(); }, 5s))
+  ASSERT_TRUE(eventually([&] { return bars() == 1 && bar_has_filled_button(); }, 5s))
       << "no bar for the stopped printer\n"
       << m_app->process().stderr_text();
   EXPECT_TRUE(jobs().empty()) << "a job waits in a stopped queue";
   EXPECT_EQ(windows(), 1);
+
+  child_process go_on({"cupsenable", "-h", cups() + "/cups.sock", "receipts"});
+  ASSERT_EQ(go_on.wait(10s), 0);
+  const auto again = filled_button();
+  ASSERT_TRUE(again);
+  s_x->click_at(again->first, again->second);
+  ASSERT_TRUE(eventually([&] { return windows() == 2; }, 20s)) << m_app->process().stderr_text();
+  let_the_dialog_settle();
+  press("alt+p");
+  ASSERT_TRUE(eventually([&] { return !jobs().empty(); }, 20s)) << m_app->process().stderr_text();
+  std::string text;
+  EXPECT_TRUE(eventually(
+      [&] { return (text = text_of(jobs().front())).find(receipt_text) != std::string::npos; }, 5s))
+      << text;
+  EXPECT_EQ(text.find("SALE PAGE"), std::string::npos) << "the page around the frame printed";
 }
+
+INSTANTIATE_TEST_SUITE_P(page_or_frame, stopped_queue_test, ::testing::Values("receipt", "frame"));
 
 TEST_F(printing_window_test, another_origin_gets_the_dialog) {
   choose_printer();
