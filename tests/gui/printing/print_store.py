@@ -12,6 +12,7 @@ Usage: print_store.py <ready file> <page>:<cups folder>. The page (purple):
   written   the same receipt written into an empty frame by the page, then printed;
   alien     the same receipt in a frame of another origin (localhost), which prints itself
             (the page may not call a print() of another origin's);
+  oversized the frame's receipt with 5 MiB more of markup (a comment), printed by the page;
   burst     a click calls print() ten times in a row;
   storm     prints 25 times on its own once it has loaded, then turns green;
   scan      a field; each scan (digits and Return) is logged, and the first one prints;
@@ -41,6 +42,7 @@ FRAME_RECEIPT = ('<!doctype html><html><head><meta charset="utf-8"><title>receip
                  '<body onload="fetch(\'/receipt_ran\')"><p>%s</p><p class="draft">UNPAID DRAFT</p>'
                  '</body></html>' % RECEIPT_TEXT)
 FRAME_PRINT = "frame.onload = () => frame.contentWindow.print();"
+FRAME_KINDS = ("frame", "written", "alien", "oversized")
 
 SCRIPTS = {
     "receipt": "addEventListener('click', () => print(), {once: true});",
@@ -63,6 +65,14 @@ SCRIPTS = {
         receipt.write(%s);
         receipt.close();
       }, {once: true});""" % (FRAME_PRINT, repr(FRAME_RECEIPT)),
+    "oversized": """
+      addEventListener('click', () => {
+        const frame = document.createElement('iframe');
+        frame.src = '/receipt?oversized';
+        frame.style.display = 'none';
+        %s
+        document.body.append(frame);
+      }, {once: true});""" % FRAME_PRINT,
     "alien": """
       addEventListener('click', () => {
         const frame = document.createElement('iframe');
@@ -135,13 +145,14 @@ class Store(QuietHandler):
             receipt = kind in ("receipt", "burst", "foreign")
             # A page around a frame's receipt asks for a paper of its own, which is not the
             # receipt's.
-            head = RECEIPT_STYLE if receipt or kind in ("frame", "written", "alien") else ""
+            head = RECEIPT_STYLE if receipt or kind in FRAME_KINDS else ""
             body = "<p>%s</p>" % (RECEIPT_TEXT if receipt else "SALE PAGE")
             script = SCRIPTS["receipt" if kind == "foreign" else kind]
             return self.answer(page(body=body, script=script, head=head))
         if path == "/receipt":
-            prints = "<script>addEventListener('load', () => print())</script>"
-            return self.answer(FRAME_RECEIPT + (prints if query == "prints" else ""))
+            extra = {"prints": "<script>addEventListener('load', () => print())</script>",
+                     "oversized": "<!--%s-->" % ("x" * (5 << 20))}
+            return self.answer(FRAME_RECEIPT.replace("</body>", extra.get(query, "") + "</body>"))
         if path == "/receipt.css":
             return self.answer(".draft { display: none }", "text/css")
         if path == "/receipt_ran":

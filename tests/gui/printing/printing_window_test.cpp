@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Receipts through a real print system: the store's print() goes straight to the chosen printer
-// (the job is the receipt, at its own page size, and no dialog shows), a loop cannot print or
-// ask without end, a stopped printer is told at once, other origins and the merchant's Ctrl+P
-// get the dialog, and a close goes through a dialog that shows.
+// (the job is the receipt, at its own page size, and no dialog shows), and so does a frame's
+// receipt, alone; a loop cannot print or ask without end, a stopped printer is told at once,
+// other origins (a frame's too) and the merchant's Ctrl+P get the dialog, and a close goes
+// through a dialog that shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -303,7 +304,8 @@ TEST_P(stopped_queue_test, is_told_within_five_seconds_queues_nothing_and_prints
   EXPECT_EQ(text.find("SALE PAGE"), std::string::npos) << "the page around the frame printed";
 }
 
-INSTANTIATE_TEST_SUITE_P(page_or_frame, stopped_queue_test, ::testing::Values("receipt", "frame"));
+INSTANTIATE_TEST_SUITE_P(page_or_frame, stopped_queue_test, ::testing::Values("receipt", "frame"),
+                         [](const auto& test) { return std::string(test.param); });
 
 TEST_F(printing_window_test, another_origin_gets_the_dialog) {
   choose_printer();
@@ -413,21 +415,41 @@ TEST_P(frame_receipt_test, prints_the_frame_alone_directly_at_its_own_page_size)
 }
 
 INSTANTIATE_TEST_SUITE_P(loaded_or_written, frame_receipt_test,
-                         ::testing::Values("frame", "written"));
+                         ::testing::Values("frame", "written"),
+                         [](const auto& test) { return std::string(test.param); });
 
-// A frame of another origin on the store's page is not the store's: its print gets the dialog.
-TEST_F(printing_window_test, a_frame_of_another_origin_gets_the_dialog) {
+// A frame of another origin on the store's page is not the store's, and a frame's document over
+// the cap is not handed over (which is said): either prints through the dialog.
+struct frame_for_the_dialog {
+  const char* kind;
+  const char* told;  // on standard error, if anything
+};
+
+class frame_dialog_test : public printing_window_test,
+                          public ::testing::WithParamInterface<frame_for_the_dialog> {};
+
+TEST_P(frame_dialog_test, gets_the_dialog) {
   choose_printer();
-  ASSERT_NO_FATAL_FAILURE(start("alien"));
+  ASSERT_NO_FATAL_FAILURE(start(GetParam().kind));
   click_page();
   EXPECT_TRUE(eventually([&] { return windows() == 2; }, 20s)) << "no dialog\n"
                                                                << m_app->process().stderr_text();
   EXPECT_TRUE(jobs().empty());
+  if (GetParam().told) {
+    EXPECT_NE(m_app->process().stderr_text().find(GetParam().told), std::string::npos)
+        << m_app->process().stderr_text();
+  }
   let_the_dialog_settle();
   press("Escape");
   EXPECT_TRUE(eventually([&] { return windows() == 1; }, 10s));
   EXPECT_TRUE(jobs().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    alien_or_oversized, frame_dialog_test,
+    ::testing::Values(frame_for_the_dialog{"alien", nullptr},
+                      frame_for_the_dialog{"oversized", "over the 4194304 a direct print takes"}),
+    [](const auto& test) { return std::string(test.param.kind); });
 
 }  // namespace
 }  // namespace kasbelo::testing
