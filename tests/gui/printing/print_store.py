@@ -44,16 +44,22 @@ FRAME_RECEIPT = ('<!doctype html><html><head><meta charset="utf-8"><title>receip
 FRAME_PRINT = "frame.onload = () => frame.contentWindow.print();"
 FRAME_KINDS = ("frame", "written", "alien", "oversized")
 
-SCRIPTS = {
-    "receipt": "addEventListener('click', () => print(), {once: true});",
-    "frame": """
+
+def printed_frame(src):
+    """A click loads the receipt at `src` into a hidden frame, which prints once loaded."""
+    return """
       addEventListener('click', () => {
         const frame = document.createElement('iframe');
-        frame.src = '/receipt';
+        frame.src = '%s';
         frame.style.display = 'none';
         %s
         document.body.append(frame);
-      }, {once: true});""" % FRAME_PRINT,
+      }, {once: true});""" % (src, FRAME_PRINT)
+
+
+SCRIPTS = {
+    "receipt": "addEventListener('click', () => print(), {once: true});",
+    "frame": printed_frame("/receipt"),
     "written": """
       addEventListener('click', () => {
         const frame = document.createElement('iframe');
@@ -65,14 +71,7 @@ SCRIPTS = {
         receipt.write(%s);
         receipt.close();
       }, {once: true});""" % (FRAME_PRINT, repr(FRAME_RECEIPT)),
-    "oversized": """
-      addEventListener('click', () => {
-        const frame = document.createElement('iframe');
-        frame.src = '/receipt?oversized';
-        frame.style.display = 'none';
-        %s
-        document.body.append(frame);
-      }, {once: true});""" % FRAME_PRINT,
+    "oversized": printed_frame("/receipt?oversized"),
     "alien": """
       addEventListener('click', () => {
         const frame = document.createElement('iframe');

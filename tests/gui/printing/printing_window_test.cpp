@@ -148,6 +148,20 @@ class printing_window_test : public private_network_test {
     p.wait(10s);
   }
   int windows() { return s_x->count_windows(m_app->process().pid()); }
+  // The first document the print system got, within 20 s; `most_windows` is the most windows of
+  // the program seen meanwhile (more than one: a dialog showed).
+  std::optional<fs::path> first_job(int& most_windows) {
+    most_windows = 1;
+    if (!eventually(
+            [&] {
+              most_windows = std::max(most_windows, windows());
+              return !jobs().empty();
+            },
+            20s)) {
+      return std::nullopt;
+    }
+    return jobs().front();
+  }
   // A merchant reads the print dialog before answering it. GTK's own dialog warns when it goes
   // while it is still listing the printers (it asks the system bus about each), which no state
   // on the screen shows: the test gives it the time a person would.
@@ -197,15 +211,10 @@ TEST_F(printing_window_test, a_store_receipt_prints_directly_at_its_own_page_siz
   ASSERT_NO_FATAL_FAILURE(start("receipt"));
   click_page();
   int most_windows = 1;
-  ASSERT_TRUE(eventually(
-      [&] {
-        most_windows = std::max(most_windows, windows());
-        return !jobs().empty();
-      },
-      20s))
-      << "nothing was printed\n"
-      << m_app->process().stderr_text();
-  const auto job = jobs().front();
+  const auto printed = first_job(most_windows);
+  ASSERT_TRUE(printed) << "nothing was printed (" << most_windows << " windows at most)\n"
+                       << m_app->process().stderr_text();
+  const fs::path& job = *printed;
   EXPECT_TRUE(eventually([&] { return text_of(job).find(receipt_text) != std::string::npos; }, 5s))
       << text_of(job);
   EXPECT_TRUE(has_page_size(job, receipt_page_size));
@@ -391,15 +400,10 @@ TEST_P(frame_receipt_test, prints_the_frame_alone_directly_at_its_own_page_size)
   ASSERT_NO_FATAL_FAILURE(start(GetParam()));
   click_page();
   int most_windows = 1;
-  ASSERT_TRUE(eventually(
-      [&] {
-        most_windows = std::max(most_windows, windows());
-        return !jobs().empty();
-      },
-      20s))
-      << "nothing was printed (" << most_windows << " windows at most)\n"
-      << m_app->process().stderr_text();
-  const auto job = jobs().front();
+  const auto printed = first_job(most_windows);
+  ASSERT_TRUE(printed) << "nothing was printed (" << most_windows << " windows at most)\n"
+                       << m_app->process().stderr_text();
+  const fs::path& job = *printed;
   std::string text;
   EXPECT_TRUE(
       eventually([&] { return (text = text_of(job)).find(receipt_text) != std::string::npos; }, 5s))
