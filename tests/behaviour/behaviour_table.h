@@ -14,18 +14,25 @@
 namespace kasbelo::behaviour {
 
 struct action {
-  std::string kind;      // link, pop_up, unreachable_link, close
+  std::string kind;      // link, pop_up, failed_load, notice_retry, close
   std::string uri;       // absolute, or a path of the store (starts with '/')
   bool clicked = false;  // the merchant's click; otherwise the page's own script
   int count = 1;         // pop-ups asked for by the one gesture
+  // failed_load: how the store page's load ends: refused (nothing listens), certificate (one the
+  // system does not trust), stopped (the page calls window.stop()), download (the answer is a file)
+  std::string failure;
 };
 
 struct expectation {
   std::vector<std::string> hand_offs;  // what goes to the system, in order
-  std::string page;                    // "stays", "start_page", or empty: not looked at
-  int pop_ups = 0;                     // windows opened for the page
-  bool runtime_asks = false;           // the engine's own question before another program
-  std::optional<int> exit_status;      // the program ends, with this status
+  // What follows, if looked at: "stays" (the page the merchant had, with no notice over it),
+  // "start_page" (the program loads it), "notice" (held on the notice, no start page first).
+  std::string page;
+  // After the notice's retry: "start_page" (which then goes to the store), or empty.
+  std::string after_retry;
+  int pop_ups = 0;                 // windows opened for the page
+  bool runtime_asks = false;       // the engine's own question before another program
+  std::optional<int> exit_status;  // the program ends, with this status
 };
 
 struct row {
@@ -53,6 +60,7 @@ inline std::optional<row> find_row(const nlohmann::json& table, std::string_view
     out.does.uri = a.value("uri", "");
     out.does.clicked = a.value("gesture", "click") == "click";
     out.does.count = a.value("count", 1);
+    out.does.failure = a.value("failure", "");
     nlohmann::json expected = entry["expect"];
     for (const auto& difference : entry.value("differences", nlohmann::json::array())) {
       if (difference.value("backend", "") != backend) continue;
@@ -61,6 +69,7 @@ inline std::optional<row> find_row(const nlohmann::json& table, std::string_view
     }
     out.expected.hand_offs = expected.value("hand_offs", std::vector<std::string>{});
     out.expected.page = expected.value("page", "");
+    out.expected.after_retry = expected.value("after_retry", "");
     out.expected.pop_ups = expected.value("pop_ups", 0);
     out.expected.runtime_asks = expected.value("runtime_asks", false);
     if (expected.contains("exit_status"))

@@ -52,7 +52,9 @@
 //   a hung page: WebKit's responsiveness   | repeated "unresponsive", and a script that
 //                                          | completes once the page runs again
 //   failed top-level load -> on_load_failed -> the core's start page, then a notice:
-//   both (load-failed / NavigationCompleted with a network error status)
+//   both (load-failed / NavigationCompleted with a network error status); a stop, a download
+//   and a cancel are no failure on either, and a link the merchant clicked counts as their act
+//   on both (button-press-event / IsUserInitiated)
 //   developer tools open and close         | open only (WebView2 cannot close them)
 //   web view comes up at once              | comes up later (queue below)
 //   a fatal failure is one Arabic window (fatal_failure, user_texts.h) and a line in

@@ -5,6 +5,7 @@
 // this backend. ctest runs one process per row (KASBELO_BEHAVIOUR_ROW names it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -17,7 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr rgb store_colour{0x88, 0x44, 0xaa};  // test_server.py's STORE_PURPLE
-constexpr int action_x = 170, action_y = 45;   // the store's button (behaviour_store.py)
+// The notice over the page (gtk/notice.cpp): its background and its retry button.
+constexpr rgb notice_colour{0xfa, 0xfa, 0xf3}, notice_button{0x12, 0x32, 0x27};
+constexpr int action_x = 170, action_y = 45;  // the store's button (behaviour_store.py)
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -50,11 +53,22 @@ TEST_F(behaviour, gtk) {
   ASSERT_NE(window, 0u);
   const rect frame = s_x->geometry_of(window);
   const auto page_colour = [&] {
-    return s_x->pixel_at(frame.x + frame.width - 20, frame.y + frame.height - 20);
+    // Away from the bars at the view's edges (a download's, at the bottom).
+    return s_x->pixel_at(frame.x + frame.width - 20, frame.y + frame.height / 2);
   };
   const auto windows = [&] { return s_x->count_windows(app->process().pid()); };
-  const auto starts = [&] { return lines_of(read_file(log)).size(); };
-  ASSERT_TRUE(eventually([&] { return is_near(page_colour(), store_colour, 3); }, 30s))
+  const auto visits = [&](const std::string& what) {
+    const auto lines = lines_of(read_file(log));
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), what));
+  };
+  const auto starts = [&] { return visits("start"); };
+  // A page that sends the window on by its own script may never be painted.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return is_near(page_colour(), store_colour, 3) ||
+               (!row->does.clicked && visits("store") == 1);
+      },
+      30s))
       << "the store page never showed\n"
       << app->process().stderr_text();
   ASSERT_EQ(starts(), 1u);
@@ -68,21 +82,51 @@ TEST_F(behaviour, gtk) {
   if (row->does.clicked) s_x->click_at(frame.x + action_x, frame.y + action_y);
 
   const auto& want = row->expected;
+  const auto shows_notice = [&] { return is_near(page_colour(), notice_colour, 3); };
+  const auto page_is = [&](const std::string& page, std::size_t start_pages) {
+    if (page == "start_page") return starts() == start_pages + 1;
+    if (page == "notice") return starts() == start_pages && shows_notice();
+    return starts() == start_pages && !shows_notice();
+  };
   const auto settled = [&] {
     return lines_of(read_file(recorded)) == want.hand_offs && windows() == 1 + want.pop_ups &&
-           (want.page != "start_page" || starts() == 2);
+           page_is(want.page, 1);
   };
-  EXPECT_TRUE(eventually(settled, 10s)) << "hand-offs:\n"
-                                        << read_file(recorded) << "windows: " << windows()
-                                        << "\nstart page shown " << starts() << " times\n"
-                                        << app->process().stderr_text();
+  const auto seen = [&] {
+    std::ostringstream out;
+    out << "hand-offs:\n"
+        << read_file(recorded) << "windows: " << windows() << "\nstart page shown " << starts()
+        << " times\nnotice: " << shows_notice() << "\nstore's log:\n"
+        << read_file(log) << app->process().stderr_text();
+    return out.str();
+  };
+  EXPECT_TRUE(eventually(settled, 10s)) << seen();
   // Watched for a while, nothing more comes.
-  EXPECT_FALSE(eventually([&] { return !settled(); }, 2s))
-      << "hand-offs:\n"
-      << read_file(recorded) << "windows: " << windows() << "\nstart page shown " << starts()
-      << " times";
+  EXPECT_FALSE(eventually([&] { return !settled(); }, 2s)) << seen();
   if (want.page == "stays") {
     EXPECT_TRUE(is_near(page_colour(), store_colour, 3)) << "the store page was replaced";
+  }
+  if (!want.after_retry.empty()) {
+    // The notice's retry button: beside its text, in the middle third of the window, filled for
+    // 16 rows (the title's anti-aliased edges come near its colour too).
+    const int column = frame.x + frame.width / 2 + 60;
+    const auto filled = [&](int y) {
+      for (int dy = 0; dy < 16; dy += 3) {
+        if (!is_near(s_x->pixel_at(column, y + dy), notice_button, 4)) return false;
+      }
+      return true;
+    };
+    int button = 0;
+    for (int y = frame.y + frame.height / 3; !button && y < frame.y + 2 * frame.height / 3; ++y) {
+      if (filled(y)) button = y;
+    }
+    ASSERT_NE(button, 0) << "no retry button on the notice\n" << seen();
+    s_x->click_at(column, button + 8);
+    EXPECT_TRUE(eventually(
+        [&] { return page_is(want.after_retry, 1) && is_near(page_colour(), store_colour, 3); },
+        10s))
+        << "the retry did not bring the store back\n"
+        << seen();
   }
   EXPECT_TRUE(app->process().is_running());
 }

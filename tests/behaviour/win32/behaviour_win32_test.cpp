@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "behaviour_table.h"
+#include "common/user_texts.h"
 #include "recorded_lines.h"
 #include "text.h"
+#include "webview2_sdk.h"
 #include "win32_handle.h"
 
 namespace {
@@ -94,12 +96,41 @@ bool is_web(std::string_view uri) {
   return uri.starts_with("http:") || uri.starts_with("https:") || uri.starts_with("file:");
 }
 
+// A store page's navigation that ends without its page, as the engine plays each way it can end.
+// A refused connection and an untrusted certificate commit the runtime's error page first, as
+// the runtime does; window.stop() and a download commit nothing.
+std::vector<json> failed_load_steps(const kasbelo::behaviour::action& does) {
+  const std::string base(store);
+  const auto failed = [&](COREWEBVIEW2_WEB_ERROR_STATUS status, const std::string& uri) {
+    return json{{"step", "network_error"},
+                {"status", static_cast<int>(status)},
+                {"error_page", true},
+                {"uri", uri},
+                {"user", does.clicked}};
+  };
+  if (does.failure == "refused") {
+    return {failed(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, base + "/unreachable")};
+  }
+  if (does.failure == "certificate") {
+    return {failed(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, base + "/untrusted")};
+  }
+  if (does.failure == "stopped") {
+    return {{{"step", "navigate"}, {"uri", base + "/slow"}, {"user", does.clicked}, {"held", true}},
+            {{"step", "stop"}}};
+  }
+  if (does.failure == "download") {
+    return {{{"step", "download"}, {"uri", base + "/receipt.csv"}, {"user", does.clicked}}};
+  }
+  ADD_FAILURE() << "no steps for the failed load " << does.failure;
+  return {};
+}
+
 // The row's action as the scripted engine's steps.
 std::vector<json> steps_of(const kasbelo::behaviour::action& does) {
   const std::string uri = does.uri.starts_with("/") ? std::string(store) + does.uri : does.uri;
-  std::vector<json> steps{
-      {{"step", "navigate"}, {"uri", std::string(store) + "/"}, {"user", false}},
-      {{"step", "wait_ms"}, {"ms", 1100}}};  // the next gesture is the row's
+  const json to_store = {{"step", "navigate"}, {"uri", std::string(store) + "/"}, {"user", false}};
+  std::vector<json> steps{to_store,  // the start page's own way to the store
+                          {{"step", "wait_ms"}, {"ms", 1100}}};  // the next gesture is the row's
   if (does.kind == "link") {
     steps.push_back(
         {{"step", is_web(uri) ? "navigate" : "external"}, {"uri", uri}, {"user", does.clicked}});
@@ -107,16 +138,36 @@ std::vector<json> steps_of(const kasbelo::behaviour::action& does) {
     for (int i = 0; i < does.count; ++i) {
       steps.push_back({{"step", "new_window"}, {"uri", uri}, {"user", does.clicked}});
     }
-  } else if (does.kind == "unreachable_link") {
+  } else if (does.kind == "failed_load") {
+    for (auto& step : failed_load_steps(does)) steps.push_back(std::move(step));
+  } else if (does.kind == "notice_retry") {
+    // The store cannot be reached; once the merchant retries, the start page finds it again.
     steps.push_back({{"step", "network_error"},
+                     {"status", static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT)},
+                     {"error_page", true},
                      {"uri", std::string(store) + "/unreachable"},
                      {"user", does.clicked}});
+    steps.push_back({{"step", "look"}});
+    steps.push_back({{"step", "click"}, {"text", platform::texts::retry}});
+    steps.push_back(to_store);
   } else if (does.kind != "close") {
     ADD_FAILURE() << "no steps for the action " << does.kind;
   }
   steps.push_back({{"step", "wait_ms"}, {"ms", 500}});
+  steps.push_back({{"step", "look"}});
   steps.push_back({{"step", "close"}});
   return steps;
+}
+
+// The buttons of a `look` that read `text`.
+std::size_t buttons_reading(const json& looked, std::string_view text) {
+  std::size_t count = 0;
+  for (const auto& window : looked["windows"]) {
+    for (const auto& child : window["children"]) {
+      if (child["class"] == "Button" && child["text"] == text) ++count;
+    }
+  }
+  return count;
 }
 
 // The links handed to the system, once those on their way have arrived.
@@ -171,11 +222,25 @@ TEST(behaviour, win32) {
     if (line.contains("step") && line["step"].value("step", "") == "wait_ms") started = true;
     if (started && line.value("call", "") == "navigate") loads.push_back(line["uri"]);
   }
-  if (row->expected.page == "stays") {
-    EXPECT_EQ(loads, std::vector<std::string>{}) << o.dump();
-  } else if (row->expected.page == "start_page") {
-    EXPECT_EQ(loads, std::vector<std::string>{std::string(start_page)}) << o.dump();
+  // The program's loads name what followed: none (the page stays), the start page, or
+  // about:blank under the notice; then, after the notice's retry, the start page.
+  const auto& want = row->expected;
+  std::vector<std::string> expected_loads;
+  if (want.page == "start_page") expected_loads.emplace_back(start_page);
+  if (want.page == "notice") expected_loads.emplace_back("about:blank");
+  if (want.after_retry == "start_page") expected_loads.emplace_back(start_page);
+  if (!want.page.empty()) {
+    EXPECT_EQ(loads, expected_loads) << o.dump();
   }
+  // What the merchant saw: the notice with its retry button, before the retry and after it.
+  std::vector<std::size_t> retry_buttons;
+  for (const auto& looked : o.events("looked")) {
+    retry_buttons.push_back(buttons_reading(looked, platform::texts::retry));
+  }
+  std::vector<std::size_t> expected_buttons;
+  if (!want.after_retry.empty()) expected_buttons.push_back(1);
+  expected_buttons.push_back(want.page == "notice" && want.after_retry.empty() ? 1 : 0);
+  EXPECT_EQ(retry_buttons, expected_buttons) << o.dump();
 }
 
 }  // namespace
