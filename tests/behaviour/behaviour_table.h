@@ -14,13 +14,16 @@
 namespace kasbelo::behaviour {
 
 struct action {
-  std::string kind;      // link, pop_up, failed_load, notice_retry, close
+  std::string kind;      // link, pop_up, failed_load, notice_retry, channel, close
   std::string uri;       // absolute, or a path of the store (starts with '/')
   bool clicked = false;  // the merchant's click; otherwise the page's own script
   int count = 1;         // pop-ups asked for by the one gesture
   // failed_load: how the store page's load ends: refused (nothing listens), certificate (one the
   // system does not trust), stopped (the page calls window.stop()), download (the answer is a file)
   std::string failure;
+  // channel: who calls the native channel (app/version): start_page (the application's own
+  // page, in the main window) or store_page
+  std::string caller;
 };
 
 struct expectation {
@@ -30,6 +33,8 @@ struct expectation {
   std::string page;
   // After the notice's retry: "start_page" (which then goes to the store), or empty.
   std::string after_retry;
+  // What the caller's call of the native channel got: "answered", "refused", or empty.
+  std::string channel;
   int pop_ups = 0;                 // windows opened for the page
   bool runtime_asks = false;       // the engine's own question before another program
   std::optional<int> exit_status;  // the program ends, with this status
@@ -61,6 +66,7 @@ inline std::optional<row> find_row(const nlohmann::json& table, std::string_view
     out.does.clicked = a.value("gesture", "click") == "click";
     out.does.count = a.value("count", 1);
     out.does.failure = a.value("failure", "");
+    out.does.caller = a.value("caller", "");
     nlohmann::json expected = entry["expect"];
     for (const auto& difference : entry.value("differences", nlohmann::json::array())) {
       if (difference.value("backend", "") != backend) continue;
@@ -70,6 +76,7 @@ inline std::optional<row> find_row(const nlohmann::json& table, std::string_view
     out.expected.hand_offs = expected.value("hand_offs", std::vector<std::string>{});
     out.expected.page = expected.value("page", "");
     out.expected.after_retry = expected.value("after_retry", "");
+    out.expected.channel = expected.value("channel", "");
     out.expected.pop_ups = expected.value("pop_ups", 0);
     out.expected.runtime_asks = expected.value("runtime_asks", false);
     if (expected.contains("exit_status"))

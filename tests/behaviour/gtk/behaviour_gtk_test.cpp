@@ -90,7 +90,8 @@ TEST_F(behaviour, gtk) {
   };
   const auto settled = [&] {
     return lines_of(read_file(recorded)) == want.hand_offs && windows() == 1 + want.pop_ups &&
-           page_is(want.page, 1);
+           page_is(want.page, 1) &&
+           (want.channel.empty() || visits("channel " + row->does.caller + " " + want.channel));
   };
   const auto seen = [&] {
     std::ostringstream out;

@@ -3,8 +3,9 @@
 """The store for one row of behaviours.json, on 127.0.0.1:8080 inside a private network.
 
 Its page does the row's action: on the button (centre 170, 45) when the merchant clicks, or at
-once from its own script. Each time the start page shows, its probe adds
-the line "start" to the log file, and each visit of the store page the line "store".
+once from its own script. Each time the start page shows, its probe adds the line "start" to the
+log file, and "channel start_page <what its call of the native channel got>"; each visit of the
+store page adds "store", and its own call of the channel "channel store_page <what it got>".
 Usage: behaviour_store.py <ready file> <log file>|<action as JSON>. Runs until killed."""
 import http.server
 import json
@@ -52,6 +53,10 @@ def act():
         if action["failure"] == "stopped":
             script += " setTimeout(() => window.stop(), 300);"
         return script
+    if action["kind"] == "channel" and action["caller"] == "store_page":
+        return ('fetch("ipc://localhost/app/version", {method: "POST", body: "{}"})'
+                '.then(answer => answer.ok ? "answered" : "refused", () => "refused")'
+                '.then(channel => fetch("/channel?" + channel));')
     if action["kind"] == "notice_retry" and store_visits == 1:
         # The store cannot be reached on the first visit only: the retry finds it again.
         return "location.href = %s;" % json.dumps(REFUSED)
@@ -73,8 +78,13 @@ class Store(QuietHandler):
         global store_visits
         url = urllib.parse.urlparse(self.path)
         if url.path == "/probe":  # the start page shows
+            channel = urllib.parse.parse_qs(url.query).get("channel", ["?"])[0]
             with open(log_path, "a") as log:
-                log.write("start\n")
+                log.write("start\nchannel start_page %s\n" % channel)
+            return self.answer("")
+        if url.path == "/channel":  # what the store page's call of the channel got
+            with open(log_path, "a") as log:
+                log.write("channel store_page %s\n" % url.query)
             return self.answer("")
         if url.path == "/":
             store_visits += 1

@@ -129,8 +129,17 @@ std::vector<json> failed_load_steps(const kasbelo::behaviour::action& does) {
 std::vector<json> steps_of(const kasbelo::behaviour::action& does) {
   const std::string uri = does.uri.starts_with("/") ? std::string(store) + does.uri : does.uri;
   const json to_store = {{"step", "navigate"}, {"uri", std::string(store) + "/"}, {"user", false}};
-  std::vector<json> steps{to_store,  // the start page's own way to the store
-                          {{"step", "wait_ms"}, {"ms", 1100}}};  // the next gesture is the row's
+  // The page's call of the native channel (README.md: the same-origin path on Windows).
+  const json channel_call = {{"step", "request"},
+                             {"uri", "http://kasbelo.localhost/ipc/app/version"},
+                             {"method", "POST"},
+                             {"mode", "cors"},
+                             {"body", "{}"}};
+  std::vector<json> steps;
+  if (does.kind == "channel" && does.caller == "start_page") steps.push_back(channel_call);
+  steps.push_back(to_store);                             // the start page's own way there
+  steps.push_back({{"step", "wait_ms"}, {"ms", 1100}});  // the next gesture is the row's
+  if (does.kind == "channel" && does.caller == "store_page") steps.push_back(channel_call);
   if (does.kind == "link") {
     steps.push_back(
         {{"step", is_web(uri) ? "navigate" : "external"}, {"uri", uri}, {"user", does.clicked}});
@@ -150,7 +159,7 @@ std::vector<json> steps_of(const kasbelo::behaviour::action& does) {
     steps.push_back({{"step", "look"}});
     steps.push_back({{"step", "click"}, {"text", platform::texts::retry}});
     steps.push_back(to_store);
-  } else if (does.kind != "close") {
+  } else if (does.kind != "close" && does.kind != "channel") {
     ADD_FAILURE() << "no steps for the action " << does.kind;
   }
   steps.push_back({{"step", "wait_ms"}, {"ms", 500}});
@@ -241,6 +250,19 @@ TEST(behaviour, win32) {
   if (!want.after_retry.empty()) expected_buttons.push_back(1);
   expected_buttons.push_back(want.page == "notice" && want.after_retry.empty() ? 1 : 0);
   EXPECT_EQ(retry_buttons, expected_buttons) << o.dump();
+
+  // What the page's calls of the native channel got: answered (200) or refused (403).
+  std::vector<std::string> channel;
+  for (const auto& request : o.events("web_resource_requested")) {
+    if (request.value("uri", "").find("/ipc/") == std::string::npos) continue;
+    const int status = request.value("status", 0);
+    channel.emplace_back(status == 200   ? "answered"
+                         : status == 403 ? "refused"
+                                         : "status " + std::to_string(status));
+  }
+  EXPECT_EQ(channel, want.channel.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{want.channel})
+      << o.dump();
 }
 
 }  // namespace
