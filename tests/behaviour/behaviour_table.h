@@ -24,6 +24,9 @@ struct action {
   // channel: who calls the native channel (app/version): start_page (the application's own
   // page, in the main window) or store_page
   std::string caller;
+  // close: the store page guards against leaving, and the merchant answers "stay" or "leave"
+  std::string guard;
+  bool pop_up_open = false;  // close: a pop-up of the store's is open (the click opened it)
 };
 
 struct expectation {
@@ -38,6 +41,7 @@ struct expectation {
   int pop_ups = 0;                 // windows opened for the page
   bool runtime_asks = false;       // the engine's own question before another program
   std::optional<int> exit_status;  // the program ends, with this status
+  bool asks_to_leave = false;      // close: the merchant is asked first
 };
 
 struct row {
@@ -67,6 +71,8 @@ inline std::optional<row> find_row(const nlohmann::json& table, std::string_view
     out.does.count = a.value("count", 1);
     out.does.failure = a.value("failure", "");
     out.does.caller = a.value("caller", "");
+    out.does.guard = a.value("guard", "");
+    out.does.pop_up_open = a.value("pop_up_open", false);
     nlohmann::json expected = entry["expect"];
     for (const auto& difference : entry.value("differences", nlohmann::json::array())) {
       if (difference.value("backend", "") != backend) continue;
@@ -79,6 +85,7 @@ inline std::optional<row> find_row(const nlohmann::json& table, std::string_view
     out.expected.channel = expected.value("channel", "");
     out.expected.pop_ups = expected.value("pop_ups", 0);
     out.expected.runtime_asks = expected.value("runtime_asks", false);
+    out.expected.asks_to_leave = expected.value("asks_to_leave", false);
     if (expected.contains("exit_status"))
       out.expected.exit_status = expected["exit_status"].get<int>();
     return out;

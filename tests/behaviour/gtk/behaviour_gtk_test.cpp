@@ -29,7 +29,41 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-class behaviour : public private_network_test {};
+// The title of our question before a guarded page is left (user_texts.h).
+const std::string leave_title = "أتغادر هذه الصفحة؟";
+constexpr rgb ink{0x12, 0x32, 0x27};  // the filled button of a question
+
+class behaviour : public private_network_test {
+ protected:
+  void press(const std::string& keys) {
+    child_process p({"xdotool", "key", "--clearmodifiers", keys},
+                    {{"DISPLAY", s_x->display_name()}});
+    p.wait(10s);
+  }
+  // Presses the filled button of the question `w` (the one that acts: leave).
+  void press_action(Window w) {
+    std::optional<std::pair<int, int>> button;
+    ASSERT_TRUE(eventually(
+        [&] {
+          const rect r = s_x->geometry_of(w);
+          for (int x = r.x; x < r.x + r.width; x += 2) {
+            if (s_x->longest_run(x, r.y, r.y + r.height, ink, 6) < 14) continue;
+            int top = r.y;
+            while (top < r.y + r.height && !is_near(s_x->pixel_at(x + 4, top), ink, 6)) ++top;
+            int bottom = top;
+            while (bottom < r.y + r.height && is_near(s_x->pixel_at(x + 4, bottom), ink, 6)) {
+              ++bottom;
+            }
+            button = std::pair{x + 8, (top + bottom) / 2};
+            return true;
+          }
+          return false;
+        },
+        5s))
+        << "the question shows no filled button";
+    s_x->click_at(button->first, button->second);
+  }
+};
 
 TEST_F(behaviour, gtk) {
   const char* name = std::getenv("KASBELO_BEHAVIOUR_ROW");
@@ -73,13 +107,30 @@ TEST_F(behaviour, gtk) {
       << app->process().stderr_text();
   ASSERT_EQ(starts(), 1u);
 
+  if (row->does.clicked) s_x->click_at(frame.x + action_x, frame.y + action_y);
   if (row->does.kind == "close") {
+    ASSERT_TRUE(eventually([&] { return windows() == 1 + row->expected.pop_ups; }, 10s))
+        << "windows: " << windows();
     s_x->close_window(window);
-    EXPECT_EQ(app->process().wait(20s), row->expected.exit_status) << app->process().stderr_text();
+    // Without a question the close goes on (and the program's end below says so).
+    std::optional<Window> question;
+    if (row->expected.asks_to_leave) {
+      question = s_x->wait_for_window(leave_title, app->process().pid(), 10s);
+      ASSERT_TRUE(question) << "no question before leaving\n" << app->process().stderr_text();
+    }
+    if (question && row->does.guard == "stay") press("Escape");
+    if (question && row->does.guard == "leave") press_action(*question);
+    if (row->expected.exit_status) {
+      EXPECT_EQ(app->process().wait(20s), row->expected.exit_status)
+          << app->process().stderr_text();
+    } else {
+      // The question has gone and the window is still there.
+      EXPECT_TRUE(eventually([&] { return windows() == 1; }, 10s)) << "windows: " << windows();
+      EXPECT_FALSE(eventually([&] { return !app->process().is_running(); }, 2s));
+    }
     EXPECT_EQ(read_file(recorded), "");
     return;
   }
-  if (row->does.clicked) s_x->click_at(frame.x + action_x, frame.y + action_y);
 
   const auto& want = row->expected;
   const auto shows_notice = [&] { return is_near(page_colour(), notice_colour, 3); };

@@ -57,6 +57,8 @@ def act():
         return ('fetch("ipc://localhost/app/version", {method: "POST", body: "{}"})'
                 '.then(answer => answer.ok ? "answered" : "refused", () => "refused")'
                 '.then(channel => fetch("/channel?" + channel));')
+    if action["kind"] == "close" and action.get("pop_up_open"):
+        return 'window.open("/receipt");'
     if action["kind"] == "notice_retry" and store_visits == 1:
         # The store cannot be reached on the first visit only: the retry finds it again.
         return "location.href = %s;" % json.dumps(REFUSED)
@@ -64,6 +66,10 @@ def act():
 
 
 def store_page():
+    if action.get("guard"):
+        # Asked about once the merchant has pressed something in the page, as browsers do.
+        return page('<button>action</button>', head=STYLE, script=
+                    'addEventListener("beforeunload", e => { e.preventDefault(); e.returnValue = ""; });')
     if action.get("gesture", "click") != "click":
         return page(script=act(), head=STYLE)
     if action["kind"] == "link":

@@ -159,7 +159,19 @@ std::vector<json> steps_of(const kasbelo::behaviour::action& does) {
     steps.push_back({{"step", "look"}});
     steps.push_back({{"step", "click"}, {"text", platform::texts::retry}});
     steps.push_back(to_store);
-  } else if (does.kind != "close" && does.kind != "channel") {
+  } else if (does.kind == "close") {
+    // The row's close is its last act, unless the merchant stays: then a plain close ends it.
+    if (does.pop_up_open) {
+      steps.push_back(
+          {{"step", "new_window"}, {"uri", std::string(store) + "/receipt"}, {"user", true}});
+    }
+    if (does.guard.empty()) {
+      steps.push_back({{"step", "close"}});
+      return steps;
+    }
+    steps.push_back({{"step", "close"}, {"beforeunload", does.guard == "stay"}});
+    if (does.guard == "leave") return steps;
+  } else if (does.kind != "channel") {
     ADD_FAILURE() << "no steps for the action " << does.kind;
   }
   steps.push_back({{"step", "wait_ms"}, {"ms", 500}});
@@ -210,8 +222,21 @@ TEST(behaviour, win32) {
   for (const auto& line : o.lines) {
     EXPECT_FALSE(line.contains("scenario_error") || line.contains("reentrant")) << line.dump();
   }
-  // Every row ends with a close without a guard: the program ends, with success.
+  // Every row ends with a close the page lets go: the program ends, with success.
   EXPECT_EQ(o.status, static_cast<DWORD>(row->expected.exit_status.value_or(0))) << o.dump();
+  // The runtime's question before the page is left (a navigation the close starts).
+  EXPECT_EQ(o.events("beforeunload_dialog").size(), row->expected.asks_to_leave ? 1u : 0u)
+      << o.dump();
+  if (row->does.kind == "close" && !row->expected.exit_status) {
+    // The merchant stayed: nothing closed the web view before the plain close that ends the row.
+    std::size_t last_close = 0, first_closed = o.lines.size();
+    for (std::size_t i = 0; i < o.lines.size(); ++i) {
+      const auto& line = o.lines[i];
+      if (line.contains("step") && line["step"].value("step", "") == "close") last_close = i;
+      if (line.value("call", "") == "close" && first_closed == o.lines.size()) first_closed = i;
+    }
+    EXPECT_GT(first_closed, last_close) << o.dump();
+  }
 
   EXPECT_EQ(hand_offs(row->expected.hand_offs.size()), row->expected.hand_offs) << o.dump();
 
@@ -248,7 +273,12 @@ TEST(behaviour, win32) {
   }
   std::vector<std::size_t> expected_buttons;
   if (!want.after_retry.empty()) expected_buttons.push_back(1);
-  expected_buttons.push_back(want.page == "notice" && want.after_retry.empty() ? 1 : 0);
+  if (row->does.kind == "close") {
+    // A close ends its row, but for a merchant who stays: no notice either way.
+    expected_buttons.assign(retry_buttons.size(), 0);
+  } else {
+    expected_buttons.push_back(want.page == "notice" && want.after_retry.empty() ? 1 : 0);
+  }
   EXPECT_EQ(retry_buttons, expected_buttons) << o.dump();
 
   // What the page's calls of the native channel got: answered (200) or refused (403).
