@@ -935,11 +935,150 @@ class context_menu_args final : public com_object<ICoreWebView2ContextMenuReques
   BOOL m_handled = FALSE;
 };
 
+class frame_created_args final : public com_object<ICoreWebView2FrameCreatedEventArgs>, counted {
+ public:
+  explicit frame_created_args(com_ptr<ICoreWebView2Frame> frame) : m_frame(std::move(frame)) {}
+  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** out) override {
+    if (!out) return E_POINTER;
+    *out = com_ptr<ICoreWebView2Frame>(m_frame.get()).detach();
+    return S_OK;
+  }
+
+ private:
+  com_ptr<ICoreWebView2Frame> m_frame;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2frame
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2frame2
+// An iframe of the top document, as FrameCreated hands it over. Its WebMessageReceived is raised
+// when the frame's document posts (window.chrome.webview.postMessage), with that document's URI
+// as Source ("the URI of the document that sent this web message"); PostWebMessageAsJson reaches
+// the frame's document later ("The message is sent asynchronously"). Destroyed is raised when
+// "the document containing that iframe is destroyed" (a new top document commits, or the view
+// closes); a destroyed frame's calls fail with ERROR_INVALID_STATE, as a closed view's do.
+// Its own navigation events, script runs and host objects are not played.
+class frame_object final : public com_object<ICoreWebView2Frame2>, counted {
+ public:
+  using reader = std::function<void(const json&)>;
+  frame_object(std::wstring name, reader read) : m_name(std::move(name)), m_read(std::move(read)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out && iid == IID_ICoreWebView2Frame) {
+      *out = static_cast<ICoreWebView2Frame2*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return com_object::QueryInterface(iid, out);
+  }
+
+  // The frame's document: its address, its markup, the paper its @page asks for (mm), and
+  // whether it was created with the program's script that hands a frame's print() over.
+  struct document_state {
+    std::wstring source = L"about:blank";
+    std::string html;
+    std::optional<std::pair<double, double>> page_mm;
+    bool hands_print = false;
+  };
+  document_state document;
+
+  bool is_destroyed() const { return m_destroyed; }
+  // The frame's document posts `message`; returns how many handlers saw it.
+  std::size_t post_from_document(const json& message) {
+    if (m_destroyed) return 0;
+    auto args = make_com<web_message_args>(document.source, message);
+    return m_web_message_received.raise(
+        static_cast<ICoreWebView2Frame*>(this),
+        static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.get()));
+  }
+  void destroy() {
+    if (std::exchange(m_destroyed, true)) return;
+    const auto handlers = m_destroyed_handlers.raise(static_cast<ICoreWebView2Frame*>(this),
+                                                     static_cast<IUnknown*>(nullptr));
+    record({{"event", "frame_destroyed"}, {"name", to_utf8(m_name)}, {"handlers", handlers}});
+    m_destroyed_handlers.clear();
+    m_web_message_received.clear();
+    m_read = {};
+  }
+
+  void forget_reader() { m_read = {}; }
+
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { return give_string(m_name, name); }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_NameChanged, ICoreWebView2FrameNameChangedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_NameChanged, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(AddHostObjectToScriptWithOrigins, LPCWSTR, VARIANT*, UINT32,
+                                 LPCWSTR*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(RemoveHostObjectFromScript, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler,
+                                          EventRegistrationToken* token) override {
+    record({{"call", "frame_add_Destroyed"}});
+    if (m_destroyed) return closed_state;
+    return m_destroyed_handlers.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_Destroyed(EventRegistrationToken token) override {
+    return m_destroyed_handlers.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE IsDestroyed(BOOL* destroyed) override {
+    return give_value<BOOL>(m_destroyed, destroyed);
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_NavigationStarting,
+                                 ICoreWebView2FrameNavigationStartingEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_NavigationStarting, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_ContentLoading, ICoreWebView2FrameContentLoadingEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_ContentLoading, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_NavigationCompleted,
+                                 ICoreWebView2FrameNavigationCompletedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_NavigationCompleted, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(add_DOMContentLoaded,
+                                 ICoreWebView2FrameDOMContentLoadedEventHandler*,
+                                 EventRegistrationToken*)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_DOMContentLoaded, EventRegistrationToken)
+  KASBELO_ENGINE_NOT_IMPLEMENTED(ExecuteScript, LPCWSTR,
+                                 ICoreWebView2ExecuteScriptCompletedHandler*)
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2frame2#postwebmessageasjson
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR text) override {
+    const json message = json::parse(to_utf8(text ? text : L""), nullptr, false);
+    record({{"call", "frame_post_web_message"},
+            {"message", message.is_discarded() ? json() : message}});
+    if (m_destroyed) return closed_state;
+    if (!text || message.is_discarded()) return E_INVALIDARG;
+    post([self = com_ptr<frame_object>(this), message] {
+      if (!self->m_destroyed && self->m_read) self->m_read(message);
+    });
+    return S_OK;
+  }
+  KASBELO_ENGINE_NOT_IMPLEMENTED(PostWebMessageAsString, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE
+  add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                         EventRegistrationToken* token) override {
+    record({{"call", "frame_add_WebMessageReceived"}});
+    if (m_destroyed) return closed_state;
+    return m_web_message_received.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+    return m_web_message_received.remove(token);
+  }
+
+ private:
+  std::wstring m_name;
+  reader m_read;  // the frame's document reading what the host posts
+  bool m_destroyed = false;
+  event_list<ICoreWebView2FrameDestroyedEventHandler> m_destroyed_handlers;
+  event_list<ICoreWebView2FrameWebMessageReceivedEventHandler> m_web_message_received;
+};
+
 // ICoreWebView2_4 for DownloadStarting and ICoreWebView2_16 for printing; the members of _2 to _16
 // the program does not call answer E_NOTIMPL.
 class web_view final : public com_object<ICoreWebView2_16>, counted {
  public:
   explicit web_view(controller* owner) : m_owner(owner) {}
+  ~web_view() override {
+    // The program may hold a frame longer than the view: it reads nothing more.
+    for (auto& f : m_frames) f->forget_reader();
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     const IID* older[] = {&IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,
@@ -973,6 +1112,8 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
     m_frame_navigation_starting.clear();
     m_download_starting.clear();
     m_web_message_received.clear();
+    m_frame_created.clear();
+    destroy_frames();
     // A print under way is lost with the view: no completion comes.
     m_printing = false;
     m_print_handler = {};
@@ -994,6 +1135,8 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
     bool held = false;                    // waits for a later step (no response yet)
     // The document that started it (its URL); none for the program's or the runtime's own.
     std::optional<std::wstring> initiator;
+    // The markup of a document the program gave (NavigateToString), none for a fetched one.
+    std::optional<std::string> html;
 
     static navigation_plan with_background(std::optional<COLORREF> color) {
       navigation_plan plan;
@@ -1059,7 +1202,26 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
     });
     return S_OK;
   }
-  KASBELO_ENGINE_NOT_IMPLEMENTED(NavigateToString, LPCWSTR)
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#navigatetostring
+  // "The htmlContent parameter may not be larger than 2 MB (2 * 1024 * 1024 bytes) in total size.
+  // The origin of the new page is about:blank." Larger is refused with E_INVALIDARG, its size
+  // read as the larger of its UTF-16 and UTF-8 forms (as strict as either reading); the
+  // navigation goes as the program's own Navigate does, to about:blank.
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    const std::string markup = html ? to_utf8(html) : std::string();
+    const std::size_t utf16_bytes = html ? wcslen(html) * sizeof(wchar_t) : 0;
+    record({{"call", "navigate_to_string"}, {"bytes", markup.size()}});
+    if (m_closed) return closed_state;
+    if (!html || std::max(markup.size(), utf16_bytes) > std::size_t{2} * 1024 * 1024) {
+      return E_INVALIDARG;
+    }
+    post([self = com_ptr<web_view>(this), markup] {
+      navigation_plan plan;
+      plan.html = markup;
+      self->start_navigation(L"about:blank", true, std::move(plan));
+    });
+    return S_OK;
+  }
 
 #define KASBELO_ENGINE_EVENT(name, handler_type, list)                                       \
   HRESULT STDMETHODCALLTYPE add_##name(handler_type* handler, EventRegistrationToken* token) \
@@ -1250,9 +1412,19 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
                                  COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND)
   KASBELO_ENGINE_NOT_IMPLEMENTED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
   // ICoreWebView2_4
-  KASBELO_ENGINE_NOT_IMPLEMENTED(add_FrameCreated, ICoreWebView2FrameCreatedEventHandler*,
-                                 EventRegistrationToken*)
-  KASBELO_ENGINE_NOT_IMPLEMENTED(remove_FrameCreated, EventRegistrationToken)
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_framecreated
+  // Raised for an iframe of the top document when it is created, before its navigation; nested
+  // frames are ICoreWebView2Frame7's, not offered.
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    record({{"call", "add_FrameCreated"}});
+    if (m_closed) return closed_state;
+    return m_frame_created.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) override {
+    record({{"call", "remove_FrameCreated"}});
+    return m_frame_created.remove(token);
+  }
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
   HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
                                                  EventRegistrationToken* token) override {
@@ -1437,6 +1609,14 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
   event_list<ICoreWebView2DownloadStartingEventHandler> m_download_starting;
   event_list<ICoreWebView2WebMessageReceivedEventHandler> m_web_message_received;
   event_list<ICoreWebView2ContextMenuRequestedEventHandler> m_context_menu_requested;
+  event_list<ICoreWebView2FrameCreatedEventHandler> m_frame_created;
+  // The iframes of the top document, newest last; destroyed with it.
+  std::vector<com_ptr<frame_object>> m_frames;
+  void destroy_frames() {
+    for (auto& f : std::exchange(m_frames, {})) f->destroy();
+  }
+  // The markup of the current document when the program gave it (NavigateToString).
+  std::optional<std::string> m_document_html;
   // The document-created scripts by id, once added; whether the current document forwards its
   // print() to the host (it was created with the program's print script).
   std::vector<std::pair<std::wstring, std::wstring>> m_document_scripts;
@@ -1864,7 +2044,10 @@ HRESULT web_view::Print(ICoreWebView2PrintSettings* settings,
   // Settings come only from CreatePrintSettings, which makes this engine's own.
   const auto chosen = settings ? com_ptr<print_settings>(static_cast<print_settings*>(settings))
                                : make_com<print_settings>();
-  record({{"call", "print_async"}, {"settings", chosen->describe()}});
+  json call = {
+      {"call", "print_async"}, {"settings", chosen->describe()}, {"source", to_utf8(m_source)}};
+  if (m_document_html) call["html"] = *m_document_html;
+  record(call);
   if (m_closed) return closed_state;
   if (!handler) return E_INVALIDARG;
   auto done = com_ptr<ICoreWebView2PrintCompletedHandler>(handler);
@@ -1928,8 +2111,34 @@ void web_view::complete_print(HRESULT error, COREWEBVIEW2_PRINT_STATUS status, u
 // (no such script, or a frame, where the script stands aside) the runtime's own print dialog.
 void web_view::page_print(const json& step) {
   const bool frame = step.value("frame", false);
-  if (frame || !m_forwards_print) {
-    open_print_dialog(frame ? "frame" : "page");
+  if (frame) {
+    // The newest iframe of the page prints. Created with the program's script for frames (it
+    // names "frame-print"), its print() posts the frame's document to the host instead, and
+    // prints with the runtime's dialog only when the host answers "print-dialog"; a frame whose
+    // host listens to none of its messages prints nothing, as the script leaves it.
+    const com_ptr<frame_object> target =
+        m_frames.empty() ? com_ptr<frame_object>() : m_frames.back();
+    if (!target || !target->document.hands_print) {
+      open_print_dialog("frame");
+      return;
+    }
+    const auto& d = target->document;
+    json message = {{"kasbelo", "frame-print"},
+                    {"pressed", step.value("user", false)},
+                    {"html", d.html},
+                    {"width", d.page_mm ? d.page_mm->first : 0.0},
+                    {"height", d.page_mm ? d.page_mm->second : 0.0}};
+    const auto handlers = target->post_from_document(message);
+    message.erase("html");
+    record({{"event", "frame_web_message_received"},
+            {"source", to_utf8(d.source)},
+            {"message", message},
+            {"bytes", d.html.size()},
+            {"handlers", handlers}});
+    return;
+  }
+  if (!m_forwards_print) {
+    open_print_dialog("page");
     return;
   }
   const json message = {{"kasbelo", "print"}, {"pressed", step.value("user", false)}};
@@ -1989,7 +2198,10 @@ void web_view::open_context_menu(const json& step) {
 void web_view::commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF> background) {
   // A navigation that ended meanwhile (replaced, stopped, failed) commits nothing.
   if (m_closed || !is_in_flight(id)) return;
+  m_document_html = std::move(m_in_flight->plan.html);
   m_in_flight.reset();
+  // The old document goes, and the iframes it held with it.
+  destroy_frames();
   auto loading = make_com<content_loading_args>(id);
   m_content_loading.raise(static_cast<ICoreWebView2*>(this),
                           static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading.get()));
@@ -2123,9 +2335,39 @@ void web_view::frame(const json& step) {
   const std::wstring uri = to_utf16(step.value("uri", ""));
   const std::wstring from = step.contains("from") ? to_utf16(step.value("from", "")) : m_source;
   const bool user = step.value("user", false);
+  // An iframe of the top document (no `from`) is created before it navigates: FrameCreated.
+  com_ptr<frame_object> made;
+  if (!step.contains("from")) {
+    made = make_com<frame_object>(to_utf16(step.value("name", "")), [this](const json& message) {
+      // The program's frame script: the host's answer prints the frame with the runtime's dialog.
+      if (message.is_object() && message.value("kasbelo", "") == "print-dialog") {
+        open_print_dialog("frame");
+      }
+    });
+    m_frames.push_back(made);
+    const auto args = make_com<frame_created_args>(com_ptr<ICoreWebView2Frame>(made.get()));
+    const auto handlers =
+        m_frame_created.raise(static_cast<ICoreWebView2*>(this),
+                              static_cast<ICoreWebView2FrameCreatedEventArgs*>(args.get()));
+    record({{"event", "frame_created"}, {"handlers", handlers}});
+  }
   if (is_cancelled(m_frame_navigation_starting, "frame_navigation_starting", uri, user,
                    ++m_navigation_id, {{"from", to_utf8(from)}})) {
     return;
+  }
+  if (made) {
+    // Its document (the scenario's markup and @page size), created with the document scripts
+    // added so far, which apply to child frames too.
+    auto& d = made->document;
+    d.source = uri;
+    d.html = step.value("html", "<html><body></body></html>");
+    if (const auto mm = step.find("page_mm");
+        mm != step.end() && mm->is_array() && mm->size() == 2) {
+      d.page_mm = std::make_pair((*mm)[0].get<double>(), (*mm)[1].get<double>());
+    }
+    d.hands_print = std::any_of(
+        m_document_scripts.begin(), m_document_scripts.end(),
+        [](const auto& s) { return s.second.find(L"frame-print") != std::wstring::npos; });
   }
   const fetch_request document{
       to_utf8(uri), to_utf8(from), request_mode::navigate, "GET", step.value("referrer_policy", ""),
