@@ -36,13 +36,24 @@
 //   (printing.cpp, print_policy.h); a      | that message reaches; the sender is the
 //   frame's receipt alone and directly too:| runtime's Source); Print with the kept
 //   a script of our own world in the frame | settings, else ShowPrintUI (printing.cpp).
-//   hands its document and origin over, and| A frame's print() keeps the runtime's dialog,
-//   a web view of ours that is never shown | which prints the frame: Print and ShowPrintUI
-//   and runs no script prints it (WebKit   | print the top document only; printing a frame
-//   prints a view's main document only)    | directly would need its own messages (Frame2's
-//                                          | WebMessageReceived) and a second, hidden
-//                                          | controller (NavigateToString, PrintAsync),
-//                                          | not built. The dialog tells
+//   hands its document and origin over, and| Print and ShowPrintUI print the top document
+//   a web view of ours that is never shown | only: in a frame (FrameCreated, top-level
+//   and runs no script prints it (WebKit   | frames only) the same script hands the
+//   prints a view's main document only)    | frame's document over in the frame's own
+//                                          | message (Frame2's WebMessageReceived, the
+//                                          | sender again the runtime's Source); the
+//                                          | store's prints alone from a second, hidden
+//                                          | controller of ours with scripts off
+//                                          | (NavigateToString, at most 2 MB, then Print
+//                                          | on the frame's @page paper, then Close); any
+//                                          | other frame is told to print itself (the
+//                                          | runtime's dialog on the frame alone, as is
+//                                          | the retry after a failure: the hidden view's
+//                                          | dialog would not show). The page's own
+//                                          | script shares the frame's world, so the
+//                                          | document is the page's word; its origin is
+//                                          | not. An about:blank or srcdoc frame has no
+//                                          | origin in Source: dialog. The dialog tells
 //                                          | no printer: the offer names the system's
 //                                          | default one (GetDefaultPrinterW). "Stop
 //                                          | printing directly": a custom item added in

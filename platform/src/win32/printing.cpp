@@ -3,7 +3,9 @@
 
 #include <winspool.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -29,19 +31,108 @@ constexpr UINT_PTR hide_timer = 1;
 constexpr UINT printed_notice_ms = 4000;
 constexpr double mm_per_inch = 25.4;
 
-// Run in every top-level document before its own scripts (AddScriptToExecuteOnDocumentCreated):
-// print() becomes a word to the host, with whether the merchant has just pressed something in
-// the page (its transient activation). Frames keep the runtime's print.
+// Run in every document before its own scripts (AddScriptToExecuteOnDocumentCreated applies to
+// child frames too): the top document's print() becomes a word to the host, with whether the
+// merchant has just pressed something in the page (its transient activation). The print() of a
+// frame of the top document hands the frame's document over (its markup as it stands, scripts
+// left out, a base for its relative addresses, and the paper its CSS @page asks for, read as
+// gtk/printing.cpp reads it); the frame prints itself, with the runtime's dialog, only when the
+// host answers so (a trusted message: the page cannot make one).
 constexpr wchar_t print_script[] =
     LR"((() => {
-  if (window !== window.top || !window.chrome || !window.chrome.webview) return;
+  if (!window.chrome || !window.chrome.webview) return;
   const webview = window.chrome.webview;
   const post = webview.postMessage.bind(webview);
   const activation = navigator.userActivation;
+  const pressed = () => !!(activation && activation.isActive);
+  if (window === window.top) {
+    window.print = function print() { post({kasbelo: 'print', pressed: pressed()}); };
+    return;
+  }
+  // FrameCreated reports the top document's frames only: a deeper one keeps its own print().
+  if (window.parent !== window.top) return;
+  const print = window.print;
+  EventTarget.prototype.addEventListener.call(webview, 'message', event => {
+    if (event.isTrusted && event.data && event.data.kasbelo === 'print-dialog') print.call(window);
+  });
+  const named = {a3: [297, 420], a4: [210, 297], a5: [148, 210], b4: [250, 353], b5: [176, 250],
+                 letter: [215.9, 279.4], legal: [215.9, 355.6], ledger: [279.4, 431.8]};
+  const toMm = length => {
+    const probe = document.createElement('div');
+    probe.style.cssText = 'position:absolute;visibility:hidden;width:' + length;
+    document.documentElement.append(probe);
+    const px = probe.getBoundingClientRect().width;
+    probe.remove();
+    return px * 25.4 / 96;
+  };
+  const size = () => {
+    let value = '';
+    const visit = rules => {
+      for (const rule of rules) {
+        if (rule instanceof CSSPageRule && !rule.selectorText && rule.style.size) {
+          value = rule.style.size;
+        } else if (rule instanceof CSSMediaRule && /print|all/.test(rule.conditionText)) {
+          visit(rule.cssRules);
+        }
+      }
+    };
+    for (const sheet of document.styleSheets) {
+      try { visit(sheet.cssRules); } catch (e) {}
+    }
+    const words = value.trim().toLowerCase().split(/\s+/).filter(Boolean);
+    const landscape = words.includes('landscape');
+    const rest = words.filter(w => w !== 'landscape' && w !== 'portrait' && w !== 'auto');
+    let mm = null;
+    if (rest.length === 1 && named[rest[0]]) mm = [...named[rest[0]]];
+    else if (rest.length === 1) mm = [toMm(rest[0]), toMm(rest[0])];
+    else if (rest.length === 2) mm = [toMm(rest[0]), toMm(rest[1])];
+    if (!mm || !(mm[0] > 0) || !(mm[1] > 0)) return null;
+    if (landscape && mm[0] < mm[1]) mm.reverse();
+    return mm;
+  };
   window.print = function print() {
-    post({kasbelo: 'print', pressed: !!(activation && activation.isActive)});
+    const root = document.documentElement;
+    if (!root) return;
+    const copy = root.cloneNode(true);
+    for (const gone of copy.querySelectorAll('script, noscript, base')) gone.remove();
+    let head = copy.querySelector('head');
+    if (!head) head = copy.insertBefore(document.createElement('head'), copy.firstChild);
+    const base = document.createElement('base');
+    base.href = document.baseURI;
+    head.prepend(base);
+    const type = document.doctype ? new XMLSerializer().serializeToString(document.doctype) : '';
+    const mm = size();
+    post({kasbelo: 'frame-print', pressed: pressed(), html: type + copy.outerHTML,
+          width: mm ? mm[0] : 0, height: mm ? mm[1] : 0});
   };
 })();)";
+
+// The most NavigateToString loads: "2 MB (2 * 1024 * 1024 bytes) in total size"
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#navigatetostring).
+// A frame's document over it, or over what any direct print takes, prints through the dialog.
+constexpr std::size_t max_string_document_bytes = std::size_t{2} * 1024 * 1024;
+
+// Whether a frame's document (`html`, as UTF-8 and as the UTF-16 the runtime gets) can print
+// without a dialog; the size of both forms is weighed, for either reading of the limit.
+bool fits_direct_print(const std::string& html, const std::wstring& wide) {
+  const std::size_t most = std::min(detail::max_handed_document_bytes, max_string_document_bytes);
+  return html.size() <= most && wide.size() * sizeof(wchar_t) <= most;
+}
+
+// `choice` on the paper a frame's @page asked for, when it asked for a sane one.
+detail::print_choice on_paper(detail::print_choice choice, double width_mm, double height_mm) {
+  const auto sane = [](double mm) { return std::isfinite(mm) && mm > 0 && mm < 2000; };
+  if (!sane(width_mm) || !sane(height_mm)) return choice;
+  choice.paper = "custom";
+  choice.paper_width_mm = width_mm;
+  choice.paper_height_mm = height_mm;
+  return choice;
+}
+
+constexpr wchar_t frame_view_host_class[] = L"kasbelo.frame_print_host";
+// Posted to the frame's hidden view's host window: the print ended (wparam: printed or not), to
+// be let go once out of the runtime's handler.
+constexpr UINT frame_print_ended = WM_APP + 1;
 
 using web_message_received_handler =
     handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
@@ -55,6 +146,13 @@ using custom_item_selected_handler =
     handler<ICoreWebView2CustomItemSelectedEventHandler, ICoreWebView2ContextMenuItem*, IUnknown*>;
 using script_added_handler =
     handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using frame_created_handler = handler<ICoreWebView2FrameCreatedEventHandler, ICoreWebView2*,
+                                      ICoreWebView2FrameCreatedEventArgs*>;
+using frame_message_handler =
+    handler<ICoreWebView2FrameWebMessageReceivedEventHandler, ICoreWebView2Frame*,
+            ICoreWebView2WebMessageReceivedEventArgs*>;
+using frame_destroyed_handler =
+    handler<ICoreWebView2FrameDestroyedEventHandler, ICoreWebView2Frame*, IUnknown*>;
 
 // Whether a web message is the print word, and if so whether the merchant had just pressed.
 std::optional<bool> print_word_of(ICoreWebView2WebMessageReceivedEventArgs& args) {
@@ -130,6 +228,29 @@ com_ptr<ICoreWebView2PrintSettings> settings_of(ICoreWebView2Environment6& envir
     if (FAILED(status)) return {};
   }
   return settings;
+}
+
+// What a frame's print() handed over: its document and the paper its @page asks for.
+struct frame_word {
+  std::string html;
+  double width_mm = 0, height_mm = 0;
+  bool pressed = false;
+};
+
+std::optional<frame_word> frame_word_of(ICoreWebView2WebMessageReceivedEventArgs& args) {
+  co_string text;
+  if (FAILED(args.get_WebMessageAsJson(text.put()))) return std::nullopt;
+  const auto word = nlohmann::json::parse(to_utf8(text.get()), nullptr, false);
+  if (!word.is_object() || word.value("kasbelo", "") != "frame-print") return std::nullopt;
+  const auto html = word.find("html");
+  if (html == word.end() || !html->is_string()) return std::nullopt;
+  const auto number = [&](const char* name) {
+    const auto found = word.find(name);
+    return found != word.end() && found->is_number() ? found->get<double>() : 0.0;
+  };
+  const auto pressed = word.find("pressed");
+  return frame_word{html->get<std::string>(), number("width"), number("height"),
+                    pressed != word.end() && pressed->is_boolean() && pressed->get<bool>()};
 }
 
 }  // namespace
@@ -267,10 +388,27 @@ class window_printing::bar {
   bool m_shown = false;
 };
 
+// A frame's receipt printed alone: the document the frame handed over, loaded in a web view of
+// ours that is never shown (its host window neither) and runs no script, so that nothing of the
+// receipt runs twice; printed once loaded, then closed.
+struct window_printing::frame_job {
+  ~frame_job() {
+    if (controller) controller->Close();
+  }
+  com_ptr<ICoreWebView2Frame2> frame;  // prints itself with the dialog when asked to
+  detail::print_choice choice;         // on the frame's own paper
+  std::wstring html;
+  unique_window host;
+  com_ptr<ICoreWebView2Controller> controller;
+  com_ptr<ICoreWebView2> view;
+  bool loaded = false;
+};
+
 window_printing::window_printing(HWND window, print_keeper& keeper, print_hook may_print_directly,
                                  std::function<void()> layout_changed,
                                  std::function<void()> focus_page)
-    : m_keeper(keeper),
+    : m_window(window),
+      m_keeper(keeper),
       m_may_print_directly(std::move(may_print_directly)),
       m_layout_changed(std::move(layout_changed)),
       m_focus_page(std::move(focus_page)),
@@ -308,6 +446,53 @@ void window_printing::take(
       }).get(),
       &token);
   remember([token](ICoreWebView2& v) { v.remove_WebMessageReceived(token); });
+  // A frame's print() is a word of the frame's own (ICoreWebView2Frame2's WebMessageReceived),
+  // for the frames of the top document.
+  if (const auto view4 = m_view.as<ICoreWebView2_4>()) {
+    view4->add_FrameCreated(
+        make_com<frame_created_handler>([this, alive](ICoreWebView2*,
+                                                      ICoreWebView2FrameCreatedEventArgs* args) {
+          com_ptr<ICoreWebView2Frame> frame;
+          if (alive.expired() || !args || FAILED(args->get_Frame(frame.put())) || !frame) {
+            return S_OK;
+          }
+          const auto frame2 = frame.as<ICoreWebView2Frame2>();
+          if (!frame2) return S_OK;
+          EventRegistrationToken heard{};
+          frame2->add_WebMessageReceived(
+              make_com<frame_message_handler>(
+                  [this, alive](ICoreWebView2Frame* sender,
+                                ICoreWebView2WebMessageReceivedEventArgs* message) {
+                    co_string source;
+                    const auto from = com_ptr<ICoreWebView2Frame>(sender).as<ICoreWebView2Frame2>();
+                    if (alive.expired() || !message || !from ||
+                        FAILED(message->get_Source(source.put()))) {
+                      return S_OK;
+                    }
+                    on_frame_word(*from.get(), to_utf8(source.get()), *message);
+                    return S_OK;
+                  })
+                  .get(),
+              &heard);
+          // The frame's handlers go with it.
+          EventRegistrationToken destroyed{};
+          frame->add_Destroyed(
+              make_com<frame_destroyed_handler>([heard](ICoreWebView2Frame* gone, IUnknown*) {
+                if (const auto g = com_ptr<ICoreWebView2Frame>(gone).as<ICoreWebView2Frame2>()) {
+                  g->remove_WebMessageReceived(heard);
+                }
+                return S_OK;
+              }).get(),
+              &destroyed);
+          return S_OK;
+        }).get(),
+        &token);
+    remember([token](ICoreWebView2& v) {
+      if (const auto v4 = com_ptr<ICoreWebView2>(&v).as<ICoreWebView2_4>()) {
+        v4->remove_FrameCreated(token);
+      }
+    });
+  }
   // A new document may open one dialog again.
   view->add_NavigationStarting(
       make_com<navigation_starting_handler>([this, alive](
@@ -446,10 +631,229 @@ void window_printing::print_directly(const detail::print_choice& choice) {
   if (FAILED(asked)) show_failure(choice.printer);
 }
 
-void window_printing::show_failure(const std::string& printer) {
+void window_printing::show_failure(const std::string& printer, std::function<void()> retry) {
+  if (!retry) retry = [this] { show_dialog(); };
   m_bar->show(texts::with_name(texts::print_failed, printer),
-              {{texts::print_with_dialog, [this] { show_dialog(); }}});
+              {{texts::print_with_dialog, std::move(retry)}});
   m_focus_page();
+}
+
+void window_printing::on_frame_word(ICoreWebView2Frame2& frame, const std::string& source,
+                                    ICoreWebView2WebMessageReceivedEventArgs& args) {
+  const auto word = frame_word_of(args);
+  if (!word) return;
+  const auto now = clock::now();
+  // The frame is the store's when its document (as the runtime says) is of the origin of the
+  // store page around it.
+  co_string top_source;
+  std::optional<url::url> top;
+  if (SUCCEEDED(m_view->get_Source(top_source.put()))) top = url::parse(to_utf8(top_source.get()));
+  const auto page = url::parse(source);
+  std::optional<std::string> store_origin;
+  if (top && page && m_may_print_directly && m_may_print_directly(*top) == policy::allow &&
+      page->origin() == top->origin()) {
+    store_origin = top->origin();
+  }
+  if (store_origin && word->pressed) m_gate.on_user_input(now);
+  const std::wstring wide = to_utf16(word->html);
+  const bool fits = fits_direct_print(word->html, wide);
+  if (store_origin && !fits) {
+    std::fprintf(stderr,
+                 "a frame of %s printed a document of %zu bytes, over the %zu a direct print "
+                 "takes: it prints through the dialog\n",
+                 store_origin->c_str(), word->html.size(),
+                 std::min(detail::max_handed_document_bytes, max_string_document_bytes));
+  }
+  std::optional<detail::print_choice> chosen;
+  if (store_origin) chosen = m_keeper.choices().for_origin(*store_origin);
+  const detail::print_request request{detail::print_source::page, store_origin && fits,
+                                      chosen.has_value()};
+  const auto frame2 = com_ptr<ICoreWebView2Frame2>(&frame);
+  switch (m_gate.on_print(request, now)) {
+    case detail::print_verdict::refuse:
+      return;
+    case detail::print_verdict::refuse_with_notice:
+      if (!m_bar->shows(texts::print_too_often)) {
+        m_bar->show(std::string(texts::print_too_often), {{texts::understood, [] {}}});
+      }
+      return;
+    case detail::print_verdict::direct:
+      print_frame_directly(frame2, word->html, on_paper(*chosen, word->width_mm, word->height_mm));
+      return;
+    case detail::print_verdict::dialog:
+      break;
+  }
+  // The frame prints itself: the runtime's dialog on the frame alone.
+  frame2->PostWebMessageAsJson(L"{\"kasbelo\":\"print-dialog\"}");
+  if (m_gate.should_offer(true, store_origin.has_value(), chosen.has_value())) {
+    if (auto offered = default_printer_choice()) offer_direct_printing(*store_origin, *offered);
+  }
+}
+
+void window_printing::print_frame_directly(com_ptr<ICoreWebView2Frame2> frame,
+                                           const std::string& html,
+                                           const detail::print_choice& choice) {
+  if (m_frame_job) {
+    // One at a time: the last receipt still prints.
+    if (!m_bar->shows(texts::print_too_often)) {
+      m_bar->show(std::string(texts::print_too_often), {{texts::understood, [] {}}});
+    }
+    return;
+  }
+  auto job = std::make_unique<frame_job>();
+  job->frame = std::move(frame);
+  job->choice = choice;
+  job->html = to_utf16(html);
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = +[](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+    if (message == frame_print_ended) {
+      if (auto* self =
+              reinterpret_cast<window_printing*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+        self->end_frame_job(wparam != 0);
+      }
+      return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  };
+  wc.hInstance = module;
+  wc.lpszClassName = frame_view_host_class;
+  const auto environment = m_environment;
+  if ((!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) || !environment) {
+    show_failure(choice.printer);
+    return;
+  }
+  // A child of the window that is never shown: the view it holds is never on screen.
+  job->host = unique_window(CreateWindowExW(WS_EX_NOACTIVATE, frame_view_host_class, L"",
+                                            WS_CHILD | WS_DISABLED, 0, 0, 800, 600, m_window,
+                                            nullptr, module, nullptr));
+  if (!job->host) {
+    show_failure(choice.printer);
+    return;
+  }
+  SetWindowLongPtrW(job->host.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  m_frame_job = std::move(job);
+  std::weak_ptr<window_printing*> alive = m_alive;
+  const HRESULT asked = environment->CreateCoreWebView2Controller(
+      m_frame_job->host.get(),
+      make_com<controller_completed_handler>([this, alive](HRESULT made,
+                                                           ICoreWebView2Controller* controller) {
+        if (alive.expired()) {
+          if (controller) controller->Close();
+          return S_OK;
+        }
+        on_frame_view(made, controller);
+        return S_OK;
+      }).get());
+  if (FAILED(asked)) {
+    std::fprintf(stderr, "cannot make a web view to print a frame's receipt: %s\n",
+                 describe_error(static_cast<DWORD>(asked)).c_str());
+    end_frame_job(false);
+  }
+}
+
+void window_printing::on_frame_view(HRESULT made, ICoreWebView2Controller* controller) {
+  if (!m_frame_job) {
+    if (controller) controller->Close();
+    return;
+  }
+  frame_job& job = *m_frame_job;
+  com_ptr<ICoreWebView2Settings> settings;
+  if (FAILED(made) || !controller) {
+    std::fprintf(stderr, "cannot make a web view to print a frame's receipt: %s\n",
+                 describe_error(static_cast<DWORD>(made)).c_str());
+    return end_frame_job(false);
+  }
+  job.controller = com_ptr<ICoreWebView2Controller>(controller);
+  if (FAILED(controller->get_CoreWebView2(job.view.put())) || !job.view ||
+      FAILED(controller->put_IsVisible(FALSE)) || FAILED(job.view->get_Settings(settings.put())) ||
+      !settings || FAILED(settings->put_IsScriptEnabled(FALSE)) ||
+      FAILED(settings->put_IsWebMessageEnabled(FALSE))) {
+    std::fprintf(stderr, "cannot set up the web view that prints a frame's receipt\n");
+    return end_frame_job(false);
+  }
+  RECT bounds{};
+  GetClientRect(job.host.get(), &bounds);
+  controller->put_Bounds(bounds);
+  std::weak_ptr<window_printing*> alive = m_alive;
+  EventRegistrationToken token{};
+  // Only the receipt loads: nothing it would go on to (a refresh in its markup).
+  job.view->add_NavigationStarting(
+      make_com<navigation_starting_handler>([this, alive](
+                                                ICoreWebView2*,
+                                                ICoreWebView2NavigationStartingEventArgs* args) {
+        if (alive.expired() || !m_frame_job || !args) return S_OK;
+        if (std::exchange(m_frame_job->loaded, true)) args->put_Cancel(TRUE);
+        return S_OK;
+      }).get(),
+      &token);
+  job.view->add_NavigationCompleted(
+      make_com<navigation_completed_handler>([this, alive](
+                                                 ICoreWebView2*,
+                                                 ICoreWebView2NavigationCompletedEventArgs* args) {
+        if (alive.expired() || !m_frame_job || !m_frame_job->view) return S_OK;
+        BOOL success = FALSE;
+        if (!args || FAILED(args->get_IsSuccess(&success)) || !success) {
+          std::fprintf(stderr, "cannot load a frame's receipt to print it\n");
+          PostMessageW(m_frame_job->host.get(), frame_print_ended, 0, 0);
+          return S_OK;
+        }
+        print_frame_view();
+        return S_OK;
+      }).get(),
+      &token);
+  if (const HRESULT loading = job.view->NavigateToString(job.html.c_str()); FAILED(loading)) {
+    std::fprintf(stderr, "cannot load a frame's receipt to print it: %s\n",
+                 describe_error(static_cast<DWORD>(loading)).c_str());
+    end_frame_job(false);
+  }
+}
+
+void window_printing::print_frame_view() {
+  frame_job& job = *m_frame_job;
+  const auto environment6 = m_environment.as<ICoreWebView2Environment6>();
+  const auto view16 = job.view.as<ICoreWebView2_16>();
+  const auto settings = environment6 ? settings_of(*environment6.get(), job.choice)
+                                     : com_ptr<ICoreWebView2PrintSettings>();
+  const HWND host = job.host.get();
+  if (!view16 || !settings) {
+    std::fprintf(stderr, "cannot print on %s: the web view cannot print without a dialog\n",
+                 job.choice.printer.c_str());
+    PostMessageW(host, frame_print_ended, 0, 0);
+    return;
+  }
+  std::weak_ptr<window_printing*> alive = m_alive;
+  const HRESULT asked = view16->Print(
+      settings.get(),
+      make_com<print_completed_handler>([alive, host, printer = job.choice.printer](
+                                            HRESULT error, COREWEBVIEW2_PRINT_STATUS status) {
+        if (alive.expired()) return S_OK;
+        const bool printed = SUCCEEDED(error) && status == COREWEBVIEW2_PRINT_STATUS_SUCCEEDED;
+        if (!printed) {
+          std::fprintf(stderr, "cannot print a frame on %s: status %d, %s\n", printer.c_str(),
+                       static_cast<int>(status), describe_error(static_cast<DWORD>(error)).c_str());
+        }
+        // Let go of the view once out of its own handler.
+        PostMessageW(host, frame_print_ended, printed ? 1 : 0, 0);
+        return S_OK;
+      }).get());
+  if (FAILED(asked)) PostMessageW(host, frame_print_ended, 0, 0);
+}
+
+void window_printing::end_frame_job(bool printed) {
+  auto job = std::move(m_frame_job);
+  if (!job) return;
+  const std::string printer = job->choice.printer;
+  if (printed) {
+    m_bar->show(texts::with_name(texts::printed_on, printer), {}, printed_notice_ms);
+    m_focus_page();
+    return;
+  }
+  // The dialog of the hidden view would not show: the frame prints itself with the dialog.
+  show_failure(printer, [frame = job->frame] {
+    if (frame) frame->PostWebMessageAsJson(L"{\"kasbelo\":\"print-dialog\"}");
+  });
 }
 
 void window_printing::offer_direct_printing(const std::string& origin,

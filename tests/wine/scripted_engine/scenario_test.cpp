@@ -2012,4 +2012,166 @@ TEST(scenario, the_page_menu_stops_printing_directly) {
       << o.dump();
 }
 
+// A frame of the page loads `uri`, whose document is `html`, asking for paper of `page_mm`.
+json frame_with(std::string_view uri, const std::string& html,
+                std::optional<std::pair<double, double>> page_mm = std::nullopt) {
+  json step = {{"step", "frame"}, {"uri", uri}, {"html", html}};
+  if (page_mm) step["page_mm"] = {page_mm->first, page_mm->second};
+  return step;
+}
+
+constexpr char frame_receipt[] =
+    "<!DOCTYPE html><html><head><style>@page { size: 58mm 120mm }</style></head>"
+    "<body><p>Receipt 42</p></body></html>";
+
+// Once a printer is kept, a receipt printed from a store frame prints alone, directly, on the
+// paper its @page asks for: from a web view of the program's that is never shown, runs no script
+// and is closed afterwards. A frame of another origin gets its own dialog, never the printer.
+TEST(scenario, a_store_frames_receipt_prints_alone_and_directly_and_no_other_frame_does) {
+  choose_printer(receipt_printer);
+  const outcome o = play({
+      {{"options", {{"printers", {receipt_printer}}}}},
+      navigate(store_page, false),
+      frame_with("https://kasbelo.dz/receipts/42", frame_receipt, std::make_pair(58.0, 120.0)),
+      print_in_frame(),
+      settle(),
+      look(),
+      {{"step", "wait_ms"}, {"ms", 1100}},
+      frame_with("https://ads.example.com/banner", "<p>Buy now</p>"),
+      print_in_frame(),
+      {{"step", "close_print_dialog"}},
+      {{"step", "close"}},
+  });
+  choose_printer(std::nullopt);
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+
+  // The frame's document alone, on the kept printer with its settings and the frame's paper.
+  const auto prints = o.calls("print_async");
+  ASSERT_EQ(prints.size(), 1u) << o.dump();
+  const std::string printed = prints[0].value("html", "");
+  EXPECT_NE(printed.find("Receipt 42"), std::string::npos) << prints[0].dump();
+  EXPECT_EQ(prints[0]["source"], "about:blank") << prints[0].dump();
+  const json& settings = prints[0]["settings"];
+  EXPECT_EQ(settings["printer_name"], receipt_printer);
+  EXPECT_EQ(settings["copies"], 2);
+  EXPECT_NEAR(settings["page_width"].get<double>(), 58 / 25.4, 1e-6);
+  EXPECT_NEAR(settings["page_height"].get<double>(), 120 / 25.4, 1e-6);
+  EXPECT_NEAR(settings["margins"][1].get<double>(), 3 / 25.4, 1e-6);
+  const auto completed = o.events("print_completed");
+  ASSERT_EQ(completed.size(), 1u) << o.dump();
+  EXPECT_EQ(completed[0]["status"], "succeeded");
+
+  // A second web view that shows nothing and runs no script, loaded from the handed document
+  // and closed once printed.
+  // (Made from the frame's message handler, so before the message's line.)
+  const std::size_t made = o.find_call("create_controller", o.find_step("print"));
+  ASSERT_LT(made, o.lines.size()) << o.dump();
+  EXPECT_LT(o.find_call("put_is_visible", made), o.find_call("navigate_to_string", made));
+  const std::size_t scripts_off = o.find(
+      [&](const json& l) {
+        return l.value("call", "") == "settings" && l["name"] == "IsScriptEnabled" &&
+               l["value"] == false;
+      },
+      made);
+  EXPECT_LT(scripts_off, o.find_call("navigate_to_string", made)) << o.dump();
+  EXPECT_FALSE(o.lines[o.find_call("put_is_visible", made)]["value"].get<bool>()) << o.dump();
+  EXPECT_GT(o.find_call("close", o.find_event("print_completed")), o.find_event("print_completed"));
+  EXPECT_LT(o.find_call("close", o.find_event("print_completed")), o.find_step("close"))
+      << "the hidden view is closed once printed: " << o.dump();
+  EXPECT_EQ(o.find_call("show_print_ui"), o.lines.size()) << o.dump();
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 1u) << o.dump();
+  EXPECT_TRUE(
+      shows_text(seen[0], platform::texts::with_name(platform::texts::printed_on, receipt_printer)))
+      << seen[0].dump();
+
+  // The other origin's frame: told to print itself, which is the runtime's dialog on the frame.
+  const auto dialogs = o.events("print_dialog");
+  ASSERT_EQ(dialogs.size(), 1u) << o.dump();
+  EXPECT_EQ(dialogs[0]["by"], "frame");
+  const auto answers = o.calls("frame_post_web_message");
+  ASSERT_EQ(answers.size(), 1u) << o.dump();
+  EXPECT_EQ(answers[0]["message"]["kasbelo"], "print-dialog");
+  EXPECT_EQ(o.calls("create_controller").size(), 2u) << o.dump();
+}
+
+// A store frame's receipt goes to the frame's own dialog (never the printer, never the page's
+// dialog, which would print the page around it) before a printer is kept, and with one kept when
+// its document is more than the hidden web view can load (NavigateToString's 2 MB).
+TEST(scenario,
+     a_store_frames_receipt_prints_through_its_own_dialog_without_a_printer_or_over_2_mb) {
+  struct frame_case {
+    const char* name;
+    bool chosen;
+    std::string html;
+  };
+  const frame_case cases[] = {
+      {"no printer kept yet", false, frame_receipt},
+      {"a document over 2 MB", true,
+       "<html><body><p>" + std::string(std::size_t{2} * 1024 * 1024 + 10, 'x') +
+           "</p></body></html>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    choose_printer(c.chosen ? std::optional<std::string_view>(receipt_printer) : std::nullopt);
+    const outcome o = play({
+        {{"options", {{"printers", {receipt_printer}}}}},
+        navigate(store_page, false),
+        frame_with("https://kasbelo.dz/receipts/42", c.html),
+        print_in_frame(),
+        {{"step", "close_print_dialog"}},
+        {{"step", "close"}},
+    });
+    choose_printer(std::nullopt);
+    ASSERT_FALSE(o.timed_out) << o.dump();
+    EXPECT_EQ(o.status, 0u) << o.dump();
+    expect_clean_end(o);
+    const auto dialogs = o.events("print_dialog");
+    ASSERT_EQ(dialogs.size(), 1u) << o.dump();
+    EXPECT_EQ(dialogs[0]["by"], "frame");
+    EXPECT_TRUE(o.calls("print_async").empty()) << o.dump();
+    EXPECT_TRUE(o.calls("show_print_ui").empty()) << o.dump();
+    EXPECT_TRUE(o.calls("navigate_to_string").empty()) << o.dump();
+    EXPECT_EQ(o.calls("create_controller").size(), 1u) << o.dump();
+  }
+}
+
+// A store frame's direct print that fails (its printer fails the job) shows the same bar as the
+// page's; its button prints the frame through the frame's own dialog, and the hidden web view is
+// closed all the same.
+TEST(scenario, a_store_frames_failed_direct_print_shows_the_bar_and_the_frames_dialog) {
+  choose_printer(receipt_printer);
+  const json printers = {receipt_printer};
+  const outcome o = play({
+      {{"options", {{"printers", printers}, {"failing_printers", printers}}}},
+      navigate(store_page, false),
+      frame_with("https://kasbelo.dz/receipts/42", frame_receipt),
+      print_in_frame(),
+      settle(),
+      look(),
+      {{"step", "click"}, {"text", platform::texts::print_with_dialog}},
+      {{"step", "close"}},
+  });
+  choose_printer(std::nullopt);
+  ASSERT_FALSE(o.timed_out) << o.dump();
+  EXPECT_EQ(o.status, 0u) << o.dump();
+  expect_clean_end(o);
+  const std::size_t failed = o.find([](const json& l) {
+    return l.value("event", "") == "print_completed" && l["status"] == "other_error";
+  });
+  ASSERT_LT(failed, o.lines.size()) << o.dump();
+  EXPECT_LT(o.find_call("close", failed), o.find_step("click")) << o.dump();
+  const auto seen = looks(o);
+  ASSERT_EQ(seen.size(), 1u) << o.dump();
+  EXPECT_TRUE(shows_text(
+      seen[0], platform::texts::with_name(platform::texts::print_failed, receipt_printer)))
+      << seen[0].dump();
+  const auto dialogs = o.events("print_dialog");
+  ASSERT_EQ(dialogs.size(), 1u) << o.dump();
+  EXPECT_EQ(dialogs[0]["by"], "frame");
+  EXPECT_GT(o.find_event("print_dialog"), o.find_step("click")) << o.dump();
+}
+
 }  // namespace printing
