@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/print_scripts.h"
 #include "common/user_texts.h"
 #include "gtk_ptr.h"
 #include "message_bar.h"
@@ -38,7 +39,7 @@ constexpr unsigned printed_notice_seconds = 4;
 // page's main document unless the dialog is left to WebKit (it then prints the frame). A frame
 // says it prints, and prints once the word is taken (the answer to its message), so that its
 // receipt is never swapped for the page around it. Before the word, it asks our own world's
-// script in the frame (page_size_script) to hand over the frame's document, which alone may
+// script in the frame (page_size_script_rest) to hand over the frame's document, which alone may
 // send the print past the dialog: the page can neither forge that document nor its origin.
 constexpr const char* frame_print_script = R"((() => {
   if (window === window.top) return;
@@ -70,44 +71,10 @@ constexpr const char* page_size_world = "kasbelo-printing";
 constexpr const char* page_size_handler = "kasbeloPageSize";
 constexpr const char* frame_document_key = "kasbelo-frame-document";
 constexpr const char* frame_document_handler = "kasbeloFrameDocument";
-constexpr const char* page_size_script = R"((() => {
-  const named = {a3: [297, 420], a4: [210, 297], a5: [148, 210], b4: [250, 353], b5: [176, 250],
-                 letter: [215.9, 279.4], legal: [215.9, 355.6], ledger: [279.4, 431.8]};
-  const toMm = length => {
-    const probe = document.createElement('div');
-    probe.style.cssText = 'position:absolute;visibility:hidden;width:' + length;
-    document.documentElement.append(probe);
-    const px = probe.getBoundingClientRect().width;
-    probe.remove();
-    return px * 25.4 / 96;
-  };
-  const size = () => {
-    let value = '';
-    const visit = rules => {
-      for (const rule of rules) {
-        if (rule instanceof CSSPageRule && !rule.selectorText && rule.style.size) {
-          value = rule.style.size;
-        } else if (rule instanceof CSSMediaRule && /print|all/.test(rule.conditionText)) {
-          visit(rule.cssRules);
-        }
-      }
-    };
-    for (const sheet of document.styleSheets) {
-      try { visit(sheet.cssRules); } catch (e) {}
-    }
-    const words = value.trim().toLowerCase().split(/\s+/).filter(Boolean);
-    let landscape = words.includes('landscape');
-    const rest = words.filter(w => w !== 'landscape' && w !== 'portrait' && w !== 'auto');
-    let mm = null;
-    if (rest.length === 1 && named[rest[0]]) mm = [...named[rest[0]]];
-    else if (rest.length === 1) mm = [toMm(rest[0]), toMm(rest[0])];
-    else if (rest.length === 2) mm = [toMm(rest[0]), toMm(rest[1])];
-    if (!mm || !(mm[0] > 0) || !(mm[1] > 0)) return null;
-    if (landscape && mm[0] < mm[1]) mm.reverse();
-    return mm;
-  };
+// Follows the shared page_reading_functions inside the script's own function scope.
+constexpr const char* page_size_script_rest = R"(
   const tell = () => {
-    const mm = size();
+    const mm = asked_page_mm();
     const where = window === window.top ? 'top' : 'frame';
     window.webkit.messageHandlers.kasbeloPageSize.postMessage(where + (mm ? ' ' + mm.join(' ') : ''));
   };
@@ -116,17 +83,13 @@ constexpr const char* page_size_script = R"((() => {
   if (window === window.top) return;
   document.addEventListener('kasbelo-frame-print', () => {
     const hand = window.webkit.messageHandlers.kasbeloFrameDocument;
-    const root = document.documentElement;
-    if (!root) return;
-    const copy = root.cloneNode(true);
-    for (const gone of copy.querySelectorAll('script, noscript')) gone.remove();
-    const type = document.doctype ? new XMLSerializer().serializeToString(document.doctype) : '';
-    const html = type + copy.outerHTML;
+    const html = document_copy(false);
+    if (html === null) return;
     if (html.length > LIMIT) {
       hand.postMessage({origin: self.origin, refused: html.length});
       return;
     }
-    const mm = size();
+    const mm = asked_page_mm();
     hand.postMessage({origin: self.origin, base: document.baseURI, html,
                       width: mm ? mm[0] : 0, height: mm ? mm[1] : 0});
   });
@@ -916,7 +879,8 @@ void take_printing(GtkWindow* window, WebKitWebView* view, print_keeper* keeper,
                      G_CALLBACK(&on_frame_print_word), nullptr);
   }
   // In a world of ours: the page can neither see the script nor post its size for it.
-  std::string size_source = page_size_script;
+  std::string size_source =
+      "(() => {" + std::string(detail::page_reading_functions) + page_size_script_rest;
   size_source.replace(size_source.find("LIMIT"), 5,
                       std::to_string(detail::max_handed_document_bytes));
   WebKitUserScript* size_script = webkit_user_script_new_for_world(

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "common/print_scripts.h"
 #include "common/user_texts.h"
 #include "display.h"
 #include "text.h"
@@ -35,11 +37,11 @@ constexpr double mm_per_inch = 25.4;
 // child frames too): the top document's print() becomes a word to the host, with whether the
 // merchant has just pressed something in the page (its transient activation). The print() of a
 // frame of the top document hands the frame's document over (its markup as it stands, scripts
-// left out, a base for its relative addresses, and the paper its CSS @page asks for, read as
-// gtk/printing.cpp reads it); the frame prints itself, with the runtime's dialog, only when the
-// host answers so (a trusted message: the page cannot make one).
-constexpr wchar_t print_script[] =
-    LR"((() => {
+// left out, a base for its relative addresses, and the paper its CSS @page asks for); the frame
+// prints itself, with the runtime's dialog, only when the host answers so (a trusted message: the
+// page cannot make one). It follows the shared page_reading_functions inside its own function
+// scope.
+constexpr const char* print_script_rest = R"(
   if (!window.chrome || !window.chrome.webview) return;
   const webview = window.chrome.webview;
   const post = webview.postMessage.bind(webview);
@@ -55,54 +57,11 @@ constexpr wchar_t print_script[] =
   EventTarget.prototype.addEventListener.call(webview, 'message', event => {
     if (event.isTrusted && event.data && event.data.kasbelo === 'print-dialog') print.call(window);
   });
-  const named = {a3: [297, 420], a4: [210, 297], a5: [148, 210], b4: [250, 353], b5: [176, 250],
-                 letter: [215.9, 279.4], legal: [215.9, 355.6], ledger: [279.4, 431.8]};
-  const toMm = length => {
-    const probe = document.createElement('div');
-    probe.style.cssText = 'position:absolute;visibility:hidden;width:' + length;
-    document.documentElement.append(probe);
-    const px = probe.getBoundingClientRect().width;
-    probe.remove();
-    return px * 25.4 / 96;
-  };
-  const size = () => {
-    let value = '';
-    const visit = rules => {
-      for (const rule of rules) {
-        if (rule instanceof CSSPageRule && !rule.selectorText && rule.style.size) {
-          value = rule.style.size;
-        } else if (rule instanceof CSSMediaRule && /print|all/.test(rule.conditionText)) {
-          visit(rule.cssRules);
-        }
-      }
-    };
-    for (const sheet of document.styleSheets) {
-      try { visit(sheet.cssRules); } catch (e) {}
-    }
-    const words = value.trim().toLowerCase().split(/\s+/).filter(Boolean);
-    const landscape = words.includes('landscape');
-    const rest = words.filter(w => w !== 'landscape' && w !== 'portrait' && w !== 'auto');
-    let mm = null;
-    if (rest.length === 1 && named[rest[0]]) mm = [...named[rest[0]]];
-    else if (rest.length === 1) mm = [toMm(rest[0]), toMm(rest[0])];
-    else if (rest.length === 2) mm = [toMm(rest[0]), toMm(rest[1])];
-    if (!mm || !(mm[0] > 0) || !(mm[1] > 0)) return null;
-    if (landscape && mm[0] < mm[1]) mm.reverse();
-    return mm;
-  };
   window.print = function print() {
-    const root = document.documentElement;
-    if (!root) return;
-    const copy = root.cloneNode(true);
-    for (const gone of copy.querySelectorAll('script, noscript, base')) gone.remove();
-    let head = copy.querySelector('head');
-    if (!head) head = copy.insertBefore(document.createElement('head'), copy.firstChild);
-    const base = document.createElement('base');
-    base.href = document.baseURI;
-    head.prepend(base);
-    const type = document.doctype ? new XMLSerializer().serializeToString(document.doctype) : '';
-    const mm = size();
-    post({kasbelo: 'frame-print', pressed: pressed(), html: type + copy.outerHTML,
+    const html = document_copy(true);
+    if (html === null) return;
+    const mm = asked_page_mm();
+    post({kasbelo: 'frame-print', pressed: pressed(), html,
           width: mm ? mm[0] : 0, height: mm ? mm[1] : 0});
   };
 })();)";
@@ -429,8 +388,10 @@ void window_printing::take(
   // A runtime that cannot print without a dialog keeps the page's print() its own.
   if (!m_view.as<ICoreWebView2_16>()) return;
   // Applies to the documents created from now on: the first page is loaded after this.
+  const std::wstring script =
+      to_utf16("(() => {" + std::string(detail::page_reading_functions) + print_script_rest);
   view->AddScriptToExecuteOnDocumentCreated(
-      print_script, make_com<script_added_handler>([](HRESULT, LPCWSTR) { return S_OK; }).get());
+      script.c_str(), make_com<script_added_handler>([](HRESULT, LPCWSTR) { return S_OK; }).get());
   std::weak_ptr<window_printing*> alive = m_alive;
   EventRegistrationToken token{};
   view->add_WebMessageReceived(
