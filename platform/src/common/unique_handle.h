@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The one owner shape for native handles: a traits type says what the handle is, which value
 // holds nothing and how it is given back. Each backend names its kinds with aliases:
-// gtk/gtk_ptr.h (GObject references, GLib memory), posix/unique_fd.h (file descriptors),
+// gtk/gtk_ptr.h (GLib memory, main-loop sources), posix/unique_fd.h (file descriptors),
 // win32/win32_handle.h (kernel objects, windows, GDI objects, modules, LocalAlloc and
-// CoTaskMemAlloc memory), win32/com.h (interface references, CoTaskMem strings, the COM
-// apartment of a thread). Nothing is released by hand.
+// CoTaskMemAlloc memory), win32/com.h (CoTaskMem strings, the COM apartment of a thread).
+// Counted references (GObjects, COM interfaces) have their own owner, which copies share:
+// common/counted_ref.h. Nothing is released by hand.
 #pragma once
 
 #include <type_traits>

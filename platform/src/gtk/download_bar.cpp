@@ -100,7 +100,7 @@ void download_bars::show_running(view_bar& vb, WebKitDownload* download, const s
   vb.bar->remove_buttons();
   // Held by the button: the download may end before it is pressed.
   vb.bar->add_button(texts::cancel, false,
-                     [held = retain_shared(download)] { webkit_download_cancel(held.get()); });
+                     [held = retain(download)] { webkit_download_cancel(held.get()); });
 }
 
 void download_bars::download_started(WebKitDownload* download, const std::string& name) {

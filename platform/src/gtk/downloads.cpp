@@ -68,7 +68,7 @@ struct download_keeper::job {
       return TRUE;
     }
     // The download waits, writing nothing, until it is decided; the job may be gone by then.
-    self->owner->m_gate(download, [owner = self->owner, held = retain_shared(download)](bool ok) {
+    self->owner->m_gate(download, [owner = self->owner, held = retain(download)](bool ok) {
       job* j = owner->job_of(held.get());
       if (!j) return;
       if (ok) {

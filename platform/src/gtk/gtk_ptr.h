@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Owners for GLib, GObject and WebKit handles (traits of common/unique_handle.h), and the
-// hand-over of C++ objects to C callbacks: nothing is released by hand, nothing is new'd or
-// deleted. A widget is the exception in kind, not in rule: its container (GTK itself, for a
-// window) holds it, and gtk_widget_destroy closes it, which is an action, not a release.
+// Owners for GLib, GObject and WebKit handles (GObject references by common/counted_ref.h, the
+// rest by common/unique_handle.h), and the hand-over of C++ objects to C callbacks: nothing is
+// released by hand, nothing is new'd or deleted. A widget is the exception in kind, not in rule:
+// its container (GTK itself, for a window) holds it, and gtk_widget_destroy closes it, which is
+// an action, not a release.
 #pragma once
 
 #include <glib-object.h>
@@ -12,14 +13,30 @@
 #include <string>
 #include <string_view>
 
+#include "common/counted_ref.h"
 #include "common/unique_handle.h"
 #include "platform/result.h"
 
 namespace platform::gtk {
 
-// One reference to a GObject (GtkWidget aside: GTK owns its toplevels).
+// A reference of a GObject: g_object_ref and g_object_unref.
+struct g_object_traits {
+  template <class T>
+  static void retain(T* p) noexcept {
+    (void)g_object_ref(p);
+  }
+  template <class T>
+  static void release(T* p) noexcept {
+    g_object_unref(p);
+  }
+};
+
+// One reference to a GObject (GtkWidget aside: GTK owns its toplevels), with the rule of
+// common/counted_ref.h: made from a pointer it adopts, retain() keeps one that is only lent. A
+// copy is one more reference, so an owner can ride in a std::function (a button's action, an
+// answer to a page).
 template <class T>
-using g_object_ptr = detail::unique_pointer<T, g_object_unref>;
+using g_object_ptr = detail::counted_ref<T, g_object_traits>;
 using g_string_ptr = detail::unique_pointer<gchar, g_free>;
 using g_error_ptr = detail::unique_pointer<GError, g_error_free>;
 
@@ -45,7 +62,8 @@ struct source_traits {
 };
 using source_id = detail::unique_handle<source_traits>;
 
-// Takes over a reference the caller already owns (a "transfer full" result).
+// Takes over a reference the caller already owns (a "transfer full" result): the owner's
+// constructor, with the type deduced.
 template <class T>
 g_object_ptr<T> adopt(T* p) {
   return g_object_ptr<T>(p);
@@ -54,14 +72,7 @@ g_object_ptr<T> adopt(T* p) {
 // Takes a new reference of an object someone else owns ("transfer none").
 template <class T>
 g_object_ptr<T> retain(T* p) {
-  return g_object_ptr<T>(static_cast<T*>(g_object_ref(p)));
-}
-
-// A new reference that copies share: the one owner here that is not a unique_handle, because
-// std::function (a button's action, an answer to a page) must be copyable.
-template <class T>
-std::shared_ptr<T> retain_shared(T* p) {
-  return std::shared_ptr<T>(static_cast<T*>(g_object_ref(p)), g_object_unref);
+  return g_object_ptr<T>::retain(p);
 }
 
 // Hands `owned` to a C API as its user data. Whoever receives the data takes it

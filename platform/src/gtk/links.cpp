@@ -51,7 +51,7 @@ std::string top_frame_block_rule(const std::string& uri) {
 // Hands `target` over without waiting: the page's event returns at once. When nothing opens it,
 // the merchant reads so above the page of `view`, as long as that is still in a window.
 void hand_to_system(WebKitWebView* view, const std::string& target) {
-  open_later(target, [held = retain_shared(view)](const std::string& failure) {
+  open_later(target, [held = retain(view)](const std::string& failure) {
     std::fprintf(stderr, "%s\n", failure.c_str());
     tell_no_program_for_link(held.get());
   });
@@ -60,8 +60,8 @@ void hand_to_system(WebKitWebView* view, const std::string& target) {
 // Hands `target` over, after the merchant's yes to our question when `ask_first`.
 void hand_over(WebKitWebView* view, const std::string& target, bool ask_first) {
   if (!ask_first) return hand_to_system(view, target);
-  ask_to_open_elsewhere(
-      view, target, [held = retain_shared(view), target] { hand_to_system(held.get(), target); });
+  ask_to_open_elsewhere(view, target,
+                        [held = retain(view), target] { hand_to_system(held.get(), target); });
 }
 
 // The first web view inside `widget`: a window's page.

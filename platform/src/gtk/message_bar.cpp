@@ -77,7 +77,7 @@ message_bar::message_bar() {
   g_signal_connect(close_button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
                      auto* bar = static_cast<message_bar*>(self);
                      // Held: what runs on closing may drop the last other reference.
-                     g_object_ptr<GtkWidget> box(GTK_WIDGET(g_object_ref(bar->m_box)));
+                     const auto box = retain(bar->m_box);
                      if (auto closing = std::exchange(bar->m_on_close, nullptr)) closing();
                      gtk_widget_destroy(box.get());
                    }),

@@ -297,7 +297,7 @@ gboolean permission_asker::on_request(WebKitWebView* view, WebKitPermissionReque
     settle(request, true);
     return TRUE;
   }
-  std::shared_ptr<WebKitPermissionRequest> held = retain_shared(request);
+  auto held = retain(request);
   std::function<void(bool)> tell_page = [held](bool is_allowed) { settle(held.get(), is_allowed); };
   // WebKit holds the whole page (keys, painting) while a clipboard read waits for its answer: that
   // read is refused at once, and the question stays for the next one, which an "allow" lets

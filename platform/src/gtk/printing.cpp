@@ -344,9 +344,9 @@ void show_printed_notice(WebKitWebView* view, const std::string& printer) {
   g_timeout_add_seconds_full(
       G_PRIORITY_DEFAULT, printed_notice_seconds,
       +[](gpointer data) -> gboolean {
-        if (auto* widget = static_cast<GObject*>(g_weak_ref_get(static_cast<GWeakRef*>(data)))) {
-          gtk_widget_destroy(GTK_WIDGET(widget));
-          g_object_unref(widget);
+        if (const auto widget =
+                adopt(static_cast<GtkWidget*>(g_weak_ref_get(static_cast<GWeakRef*>(data))))) {
+          gtk_widget_destroy(widget.get());
         }
         return G_SOURCE_REMOVE;
       },
@@ -704,15 +704,13 @@ gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer) {
         // After WebKit's print call has returned and the page runs again.
         auto* ref = static_cast<GWeakRef*>(data);
         auto* moved = static_cast<GWeakRef*>(g_malloc0(sizeof(GWeakRef)));
-        auto* w = static_cast<GObject*>(g_weak_ref_get(ref));
-        g_weak_ref_init(moved, w);
-        if (w) g_object_unref(w);
+        g_weak_ref_init(moved, adopt(static_cast<GObject*>(g_weak_ref_get(ref))).get());
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             +[](gpointer d) -> gboolean {
-              if (auto* target = static_cast<GObject*>(g_weak_ref_get(static_cast<GWeakRef*>(d)))) {
-                gtk_window_close(GTK_WINDOW(target));
-                g_object_unref(target);
+              if (const auto target =
+                      adopt(static_cast<GtkWindow*>(g_weak_ref_get(static_cast<GWeakRef*>(d))))) {
+                gtk_window_close(target.get());
               }
               return G_SOURCE_REMOVE;
             },

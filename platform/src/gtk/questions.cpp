@@ -105,10 +105,10 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
     choices.push_back({texts::stop_page_dialogs, stop_dialogs_response});
   }
   webkit_script_dialog_ref(dialog);
-  auto held_view = retain_shared(view);
+  auto held_view = retain(view);
   ask_merchant(
       parent, title, text, choices, on_return, safe,
-      [dialog, held_view, entry = entry ? retain_shared(entry) : nullptr](int response) {
+      [dialog, held_view, entry = retain(entry)](int response) {
         WebKitWebView* v = held_view.get();
         if (response == stop_dialogs_response) state_of(v).is_stopped = true;
         const bool accepted = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_ACCEPT;

@@ -175,7 +175,7 @@ HRESULT win32_app::request_environment() {
           return S_OK;
         }
         m_environment_retries = 0;
-        m_environment = com_ptr(environment);
+        m_environment = retain(environment);
         m_browser_exited = false;
         watch_browser_process(environment);
         for (auto& ready : std::exchange(m_waiting, {})) ready(environment);
@@ -261,7 +261,7 @@ void win32_app::recreate_browser() {
 }
 
 void win32_app::watch_browser_process(ICoreWebView2Environment* environment) {
-  auto environment5 = com_ptr(environment).as<ICoreWebView2Environment5>();
+  auto environment5 = retain(environment).as<ICoreWebView2Environment5>();
   if (!environment5) return;
   EventRegistrationToken token{};
   environment5->add_BrowserProcessExited(

@@ -8,6 +8,7 @@
 #include <functional>
 #include <utility>
 
+#include "common/counted_ref.h"
 #include "common/unique_handle.h"
 #include "webview2_sdk.h"
 #include "win32_handle.h"
@@ -98,60 +99,36 @@ KASBELO_COM_IID(ICoreWebView2ExecuteScriptCompletedHandler)
 KASBELO_COM_IID(ICoreWebView2AcceleratorKeyPressedEventHandler)
 KASBELO_COM_IID(ICoreWebView2AcceleratorKeyPressedEventArgs)
 
-// One reference of a COM interface, as a handle.
-template <class T>
+// One reference of a COM interface: AddRef and Release, and QueryInterface for as<U>().
 struct com_reference_traits {
-  using pointer = T*;
-  static constexpr pointer invalid() noexcept { return nullptr; }
-  static void release(T* p) noexcept { p->Release(); }
+  template <class T>
+  static void retain(T* p) noexcept {
+    p->AddRef();
+  }
+  template <class T>
+  static void release(T* p) noexcept {
+    p->Release();
+  }
+  template <class U, class T>
+  static U* query(T* p) noexcept {
+    U* out = nullptr;
+    p->QueryInterface(com_iid<U>(), reinterpret_cast<void**>(&out));
+    return out;
+  }
 };
 
-// An interface pointer that owns one reference. Unlike the other handles it can be copied: a
-// copy is one more reference (AddRef), as COM means interfaces to be shared.
+// An interface pointer that owns one reference (common/counted_ref.h: made from a pointer it
+// adopts; com_ptr<T>::retain for one that is only lent, such as an event's arguments or
+// `this`). A copy is one more reference, as COM means interfaces to be shared.
 template <class T>
-class com_ptr {
- public:
-  com_ptr() = default;
-  com_ptr(std::nullptr_t) {}
-  // Takes a new reference to `p`.
-  explicit com_ptr(T* p) : m_p(p) {
-    if (p) p->AddRef();
-  }
-  com_ptr(const com_ptr& other) : com_ptr(other.get()) {}
-  com_ptr(com_ptr&& other) noexcept = default;
-  com_ptr& operator=(com_ptr other) noexcept {
-    m_p = std::move(other.m_p);
-    return *this;
-  }
-  ~com_ptr() = default;
+using com_ptr = detail::counted_ref<T, com_reference_traits>;
 
-  // Owns `p` without adding a reference (for objects handed over with one).
-  static com_ptr adopt(T* p) {
-    com_ptr out;
-    out.m_p.reset(p);
-    return out;
-  }
-
-  T* get() const { return m_p.get(); }
-  T* operator->() const { return m_p.get(); }
-  explicit operator bool() const { return static_cast<bool>(m_p); }
-  void reset() { m_p.reset(); }
-  // For out parameters: drops the current reference and lends the slot.
-  T** put() { return m_p.put(); }
-  // Gives the reference to the caller (for out parameters of our own methods).
-  T* detach() { return m_p.release(); }
-
-  // QueryInterface; empty when the object does not implement U.
-  template <class U>
-  com_ptr<U> as() const {
-    com_ptr<U> out;
-    if (m_p) m_p->QueryInterface(com_iid<U>(), reinterpret_cast<void**>(out.put()));
-    return out;
-  }
-
- private:
-  detail::unique_handle<com_reference_traits<T>> m_p;
-};
+// Keeps an interface pointer that is only lent (an event's arguments, a completion's result,
+// `this`): a reference of its own.
+template <class T>
+com_ptr<T> retain(T* p) {
+  return com_ptr<T>::retain(p);
+}
 
 // Reference counting and QueryInterface for an object implementing `Interfaces`.
 template <class... Interfaces>
@@ -193,7 +170,7 @@ class com_object : public Interfaces... {
 // Makes a COM object; the pointer holds its first reference.
 template <class T, class... Args>
 com_ptr<T> make_com(Args&&... args) {
-  return com_ptr<T>::adopt(new T(std::forward<Args>(args)...));
+  return com_ptr<T>(new T(std::forward<Args>(args)...));
 }
 
 // A WebView2 handler (one Invoke method) that calls `fn` with Invoke's arguments. An

@@ -32,7 +32,7 @@ HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
 result<std::unique_ptr<pending_new_window>> begin_new_window(
     ICoreWebView2NewWindowRequestedEventArgs* args) {
   auto request = std::make_unique<pending_new_window>();
-  request->args = com_ptr(args);
+  request->args = retain(args);
   if (FAILED(args->GetDeferral(request->deferral.put())) || !request->deferral) {
     // Unhandled, the runtime would open a window nobody judged.
     args->put_Handled(TRUE);

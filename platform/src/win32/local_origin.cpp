@@ -61,8 +61,7 @@ HRESULT put_web_response(ICoreWebView2WebResourceRequestedEventArgs* args, int s
                          const std::vector<std::pair<std::string, std::string>>& headers,
                          std::span<const unsigned char> body,
                          const response_factory& make_response) {
-  auto content =
-      com_ptr<IStream>::adopt(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
+  auto content = com_ptr<IStream>(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
   std::string block;
   for (const auto& [name, value] : headers) {
     if (!block.empty()) block += "\r\n";

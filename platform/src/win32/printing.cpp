@@ -383,8 +383,8 @@ void window_printing::place_bar() { m_bar->place(); }
 void window_printing::take(
     ICoreWebView2* view, ICoreWebView2Environment* environment,
     const std::function<void(std::function<void(ICoreWebView2&)>)>& remember) {
-  m_view = com_ptr(view);
-  m_environment = com_ptr(environment);
+  m_view = retain(view);
+  m_environment = retain(environment);
   // A runtime that cannot print without a dialog keeps the page's print() its own.
   if (!m_view.as<ICoreWebView2_16>()) return;
   // Applies to the documents created from now on: the first page is loaded after this.
@@ -476,7 +476,7 @@ void window_printing::take(
             .get(),
         &token);
     remember([token](ICoreWebView2& v) {
-      if (const auto v11 = com_ptr<ICoreWebView2>(&v).as<ICoreWebView2_11>()) {
+      if (const auto v11 = retain(&v).as<ICoreWebView2_11>()) {
         v11->remove_ContextMenuRequested(token);
       }
     });

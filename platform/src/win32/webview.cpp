@@ -37,7 +37,7 @@ void win32_window::request_web_view() {
   std::weak_ptr<win32_window*> alive = m_alive;
   m_owner.with_environment([this, alive](ICoreWebView2Environment* environment) {
     if (alive.expired()) return;
-    auto keep = com_ptr(environment);
+    auto keep = retain(environment);
     auto completed = make_com<controller_completed_handler>(
         [this, alive, keep](HRESULT status, ICoreWebView2Controller* controller) -> HRESULT {
           if (alive.expired()) return S_OK;
@@ -110,7 +110,7 @@ void win32_window::restart_web_view() {
 
 void win32_window::attach(ICoreWebView2Environment* environment,
                           ICoreWebView2Controller* controller) {
-  m_controller = com_ptr(controller);
+  m_controller = retain(controller);
   m_controller->get_CoreWebView2(m_view.put());
   if (!m_view) return m_owner.core().on_fatal("the web view of '" + label() + "' is missing");
   // A notice shown meanwhile keeps covering the window; a minimized window shows nothing.
@@ -174,7 +174,7 @@ void win32_window::attach(ICoreWebView2Environment* environment,
 
   // The local origin and the page-to-native channel are answered here.
   for (std::string_view origin : {local_origin(), ipc_origin}) filter_requests_for(m_view, origin);
-  auto env = com_ptr(environment);
+  auto env = retain(environment);
   subscribe(
       m_view, &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
       make_com<web_resource_requested_handler>(

@@ -16,7 +16,7 @@ void apply_webview_settings(ICoreWebView2Settings& settings, const window_entry&
   settings.put_AreDefaultContextMenusEnabled(TRUE);
   settings.put_IsBuiltInErrorPageEnabled(TRUE);
   // Runtimes older than the keys' setting have the keys on and no way to turn them off.
-  if (auto keys = com_ptr(&settings).as<ICoreWebView2Settings3>()) {
+  if (auto keys = retain(&settings).as<ICoreWebView2Settings3>()) {
     keys->put_AreBrowserAcceleratorKeysEnabled(TRUE);
   }
 }

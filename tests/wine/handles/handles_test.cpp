@@ -178,7 +178,7 @@ TEST(win32_handles, com_references_are_shared_by_copies_and_dropped_once_each) {
     }
     EXPECT_EQ(g_destroyed, 0) << "copies released the first owner's reference";
     com_ptr<counted> handed;
-    IUnknown* out = com_ptr<counted>(first).detach();  // as an out-parameter hands it over
+    IUnknown* out = com_ptr<counted>(first).release();  // as an out-parameter hands it over
     *handed.put() = static_cast<counted*>(out);
   }
   EXPECT_EQ(g_destroyed, 1);

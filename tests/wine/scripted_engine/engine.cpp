@@ -172,7 +172,7 @@ class event_list {
   HRESULT add(Handler* handler, EventRegistrationToken* token) {
     if (!handler || !token) return E_INVALIDARG;
     token->value = ++m_last;
-    m_handlers.emplace_back(token->value, com_ptr<Handler>(handler));
+    m_handlers.emplace_back(token->value, com_ptr<Handler>::retain(handler));
     return S_OK;
   }
   HRESULT remove(EventRegistrationToken token) {
@@ -558,7 +558,7 @@ class download_operation final : public com_object<ICoreWebView2DownloadOperatio
   HRESULT STDMETHODCALLTYPE Cancel() override {
     record({{"call", "cancel_download"}, {"uri", to_utf8(m_uri)}});
     if (is_running()) m_cancelled = true;
-    post([self = com_ptr<download_operation>(this)] {
+    post([self = com_ptr<download_operation>::retain(this)] {
       self->end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
                 COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED);
     });
@@ -590,7 +590,7 @@ class download_starting_args final : public com_object<ICoreWebView2DownloadStar
       : path(std::move(result_path)), m_operation(std::move(operation)) {}
   HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
     if (!out) return E_POINTER;
-    *out = com_ptr<ICoreWebView2DownloadOperation>(m_operation.get()).detach();
+    *out = com_ptr<ICoreWebView2DownloadOperation>::retain(m_operation.get()).release();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
@@ -842,7 +842,7 @@ class context_menu_items final : public com_object<ICoreWebView2ContextMenuItemC
                                                ICoreWebView2ContextMenuItem* value) override {
     if (!value || index > m_items.size()) return E_INVALIDARG;
     m_items.insert(m_items.begin() + index,
-                   com_ptr<context_menu_item>(static_cast<context_menu_item*>(value)));
+                   com_ptr<context_menu_item>::retain(static_cast<context_menu_item*>(value)));
     return S_OK;
   }
   void add(com_ptr<context_menu_item> item) { m_items.push_back(std::move(item)); }
@@ -905,7 +905,7 @@ class context_menu_args final : public com_object<ICoreWebView2ContextMenuReques
   }
   HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** value) override {
     if (!value) return E_POINTER;
-    *value = make_com<context_menu_target>(m_page).detach();
+    *value = make_com<context_menu_target>(m_page).release();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Location(POINT* value) override {
@@ -1179,7 +1179,7 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
   bool is_hung() const { return m_hung; }
   // The runtime's own reload (its F5), not one the program asked for.
   void reload_by_runtime() {
-    post([self = com_ptr<web_view>(this)] {
+    post([self = com_ptr<web_view>::retain(this)] {
       self->start_navigation(self->m_source, true,
                              navigation_plan::with_background(self->m_background));
     });
@@ -1187,7 +1187,7 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     if (!out) return E_POINTER;
-    *out = com_ptr<ICoreWebView2Settings>(m_settings.get()).detach();
+    *out = com_ptr<ICoreWebView2Settings>::retain(m_settings.get()).release();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return give_string(m_source, uri); }
@@ -1197,7 +1197,7 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
     if (!uri) return E_INVALIDARG;
     // "Navigations initiated via WebView2 APIs are considered as user initiated."
     // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs#get_isuserinitiated
-    post([self = com_ptr<web_view>(this), target = std::wstring(uri)] {
+    post([self = com_ptr<web_view>::retain(this), target = std::wstring(uri)] {
       self->start_navigation(target, true, {});
     });
     return S_OK;
@@ -1275,9 +1275,10 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
     if (m_closed) return closed_state;
     if (!script) return E_INVALIDARG;
     const std::wstring id = std::to_wstring(++m_last_script_id);
-    post([self = com_ptr<web_view>(this), text = std::wstring(script), id,
+    post([self = com_ptr<web_view>::retain(this), text = std::wstring(script), id,
           handler =
-              com_ptr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(done)] {
+              com_ptr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::retain(
+                  done)] {
       if (self->m_closed) return;
       self->m_document_scripts.emplace_back(id, text);
       if (handler) {
@@ -1302,7 +1303,7 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
     record({{"call", "execute_script"}, {"script", text_or_null(script)}});
     if (m_closed) return closed_state;
     if (!script || !done) return E_INVALIDARG;
-    com_ptr<ICoreWebView2ExecuteScriptCompletedHandler> handler(done);
+    auto handler = com_ptr<ICoreWebView2ExecuteScriptCompletedHandler>::retain(done);
     if (m_hung) {
       m_held_scripts.push_back(std::move(handler));
       return S_OK;
@@ -1323,7 +1324,7 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
     record({{"call", "reload"}});
     if (m_closed) return closed_state;
     // A reload through the API is the program's act, as Navigate is.
-    post([self = com_ptr<web_view>(this)] {
+    post([self = com_ptr<web_view>::retain(this)] {
       self->start_navigation(self->m_source, true,
                              navigation_plan::with_background(self->m_background));
     });
@@ -1810,7 +1811,7 @@ class controller final : public com_object<ICoreWebView2Controller2>, counted {
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
     if (!out) return E_POINTER;
-    *out = com_ptr<ICoreWebView2>(m_view.get()).detach();
+    *out = com_ptr<ICoreWebView2>::retain(m_view.get()).release();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
@@ -1927,7 +1928,7 @@ UINT64 web_view::start_navigation(const std::wstring& uri, bool user, navigation
   const UINT64 id = ++m_navigation_id;
   m_in_flight = in_flight{id, uri, std::move(plan)};
   if (!raise_starting(uri, user, id, false)) return id;
-  post([self = com_ptr<web_view>(this), id, user] { self->respond(id, user); });
+  post([self = com_ptr<web_view>::retain(this), id, user] { self->respond(id, user); });
   return id;
 }
 
@@ -1949,7 +1950,7 @@ bool web_view::raise_starting(const std::wstring& uri, bool user, UINT64 id, boo
   // A cancelled navigation completes with OPERATION_CANCELED (NavigationCompleted's
   // WebErrorStatus), from a later message.
   m_in_flight.reset();
-  post([self = com_ptr<web_view>(this), id, uri] {
+  post([self = com_ptr<web_view>::retain(this), id, uri] {
     self->end_navigation_now(id, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, uri);
   });
   return false;
@@ -1963,7 +1964,7 @@ void web_view::respond(UINT64 id, bool user) {
     plan.redirects.erase(plan.redirects.begin());
     m_in_flight->uri = hop;
     if (!raise_starting(hop, user, id, true)) return;
-    post([self = com_ptr<web_view>(this), id, user] { self->respond(id, user); });
+    post([self = com_ptr<web_view>::retain(this), id, user] { self->respond(id, user); });
     return;
   }
   if (plan.held) return;
@@ -1984,7 +1985,7 @@ void web_view::respond(UINT64 id, bool user) {
     // Left to the network, which has no such host here.
     if (!answer) return end_navigation(id, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
   }
-  post([self = com_ptr<web_view>(this), uri, id, background = plan.background] {
+  post([self = com_ptr<web_view>::retain(this), uri, id, background = plan.background] {
     self->commit(uri, id, background);
   });
 }
@@ -1993,7 +1994,7 @@ void web_view::end_navigation(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status, b
   if (!is_in_flight(id)) return;
   const std::wstring uri = m_in_flight->uri;
   m_in_flight.reset();
-  post([self = com_ptr<web_view>(this), id, status, error_page, uri] {
+  post([self = com_ptr<web_view>::retain(this), id, status, error_page, uri] {
     if (self->m_closed) return;
     if (error_page) {
       // The runtime's own error page commits in the failed navigation's place:
@@ -2042,15 +2043,16 @@ void web_view::end_navigation_now(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS statu
 HRESULT web_view::Print(ICoreWebView2PrintSettings* settings,
                         ICoreWebView2PrintCompletedHandler* handler) {
   // Settings come only from CreatePrintSettings, which makes this engine's own.
-  const auto chosen = settings ? com_ptr<print_settings>(static_cast<print_settings*>(settings))
-                               : make_com<print_settings>();
+  const auto chosen = settings
+                          ? com_ptr<print_settings>::retain(static_cast<print_settings*>(settings))
+                          : make_com<print_settings>();
   json call = {
       {"call", "print_async"}, {"settings", chosen->describe()}, {"source", to_utf8(m_source)}};
   if (m_document_html) call["html"] = *m_document_html;
   record(call);
   if (m_closed) return closed_state;
   if (!handler) return E_INVALIDARG;
-  auto done = com_ptr<ICoreWebView2PrintCompletedHandler>(handler);
+  auto done = com_ptr<ICoreWebView2PrintCompletedHandler>::retain(handler);
   if (m_printing) {
     post([done] {
       {
@@ -2087,7 +2089,7 @@ void web_view::complete_print(HRESULT error, COREWEBVIEW2_PRINT_STATUS status, u
   m_print_ticket = std::make_shared<int>();
   auto complete = [view = this, ticket = std::weak_ptr<int>(m_print_ticket), error, status] {
     if (ticket.expired()) return;
-    const auto self = com_ptr<web_view>(view);
+    const auto self = com_ptr<web_view>::retain(view);
     if (self->m_closed || !self->m_printing) return;
     self->m_printing = false;
     auto handler = std::exchange(self->m_print_handler, {});
@@ -2214,7 +2216,7 @@ void web_view::commit(const std::wstring& uri, UINT64 id, std::optional<COLORREF
       m_document_scripts.begin(), m_document_scripts.end(),
       [](const auto& s) { return s.second.find(L"window.print =") != std::wstring::npos; });
   if (m_owner) m_owner->on_document(background);
-  post([self = com_ptr<web_view>(this), uri, id] {
+  post([self = com_ptr<web_view>::retain(this), uri, id] {
     if (self->m_closed) return;
     auto changed = make_com<source_changed_args>(true);
     self->m_source_changed.raise(static_cast<ICoreWebView2*>(self.get()),
@@ -2310,7 +2312,7 @@ void web_view::new_window(const json& step) {
     const bool opens = !args->handled && !args->new_window;
     line["opens_own_popup"] = opens;
     record(line);
-    if (opens) state().popups.emplace_back(make_com<web_view>(nullptr).get());
+    if (opens) state().popups.emplace_back(make_com<web_view>(nullptr));
     --state().deferrals_open;
   };
   const auto handlers = m_new_window_requested.raise(
@@ -2442,7 +2444,7 @@ void web_view::download(const json& step) {
   end_navigation(id, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
   const INT64 total = step.value("bytes", INT64{-1});
   const bool held = step.value("held", false);
-  post([self = com_ptr<web_view>(this), uri, total, held] {
+  post([self = com_ptr<web_view>::retain(this), uri, total, held] {
     post([self, uri, total, held] { self->start_download(uri, total, held); });
   });
 }
@@ -2480,7 +2482,7 @@ void web_view::start_download(const std::wstring& uri, INT64 total, bool held) {
   // The first bytes, from their own message; the rest at the end.
   post([operation, total] { operation->receive(total > 0 ? total / 2 : 1); });
   if (!held) {
-    post([self = com_ptr<web_view>(this), operation] {
+    post([self = com_ptr<web_view>::retain(this), operation] {
       std::erase_if(self->m_downloads, [&](const auto& d) { return d.get() == operation.get(); });
       operation->end(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED,
                      COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE);
@@ -2692,7 +2694,7 @@ class environment final : public com_object<ICoreWebView2Environment9>, counted 
   // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environment5#add_browserprocessexited).
   void browser_exited(unsigned after_ms) {
     state().profile_busy = true;
-    auto self = com_ptr<environment>(this);
+    auto self = com_ptr<environment>::retain(this);
     auto release = [self] {
       state().profile_busy = false;
       auto args = make_com<browser_exited_args>();
@@ -2716,8 +2718,9 @@ class environment final : public com_object<ICoreWebView2Environment9>, counted 
             {"app_user_model_id", process_app_id()}});
     if (!handler) return E_INVALIDARG;
     if (!parent || !IsWindow(parent)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
-    post([self = com_ptr<environment>(this),
-          completed = com_ptr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler),
+    post([self = com_ptr<environment>::retain(this),
+          completed =
+              com_ptr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::retain(handler),
           parent] {
       HRESULT planned = parse_hresult(state().options.value("controller_hresult", json()));
       if (auto dying = std::exchange(state().controller_creation_failure, std::nullopt)) {
@@ -2734,7 +2737,8 @@ class environment final : public com_object<ICoreWebView2Environment9>, counted 
         completed->Invoke(status, nullptr);
         return;
       }
-      auto made = make_com<controller>(com_ptr<ICoreWebView2Environment>(self.get()), parent);
+      auto made =
+          make_com<controller>(com_ptr<ICoreWebView2Environment>::retain(self.get()), parent);
       record({{"event", "controller_completed"}, {"hresult", 0}});
       {
         const in_handler running;
@@ -2750,7 +2754,7 @@ class environment final : public com_object<ICoreWebView2Environment9>, counted 
     if (!response) return E_POINTER;
     *response =
         make_com<resource_response>(content, status, reason ? reason : L"", headers ? headers : L"")
-            .detach();
+            .release();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
@@ -2781,7 +2785,7 @@ class environment final : public com_object<ICoreWebView2Environment9>, counted 
   HRESULT STDMETHODCALLTYPE CreatePrintSettings(ICoreWebView2PrintSettings** out) override {
     record({{"call", "create_print_settings"}});
     if (!out) return E_POINTER;
-    *out = make_com<print_settings>().detach();
+    *out = make_com<print_settings>().release();
     return S_OK;
   }
   // ICoreWebView2Environment7, 8
@@ -2800,7 +2804,7 @@ class environment final : public com_object<ICoreWebView2Environment9>, counted 
     record({{"call", "create_context_menu_item"}, {"label", to_utf8(label ? label : L"")}});
     if (!item) return E_POINTER;
     if (!label) return E_INVALIDARG;
-    *item = make_com<context_menu_item>(L"custom", label, ++m_last_custom_id, kind).detach();
+    *item = make_com<context_menu_item>(L"custom", label, ++m_last_custom_id, kind).release();
     return S_OK;
   }
 
@@ -2893,7 +2897,7 @@ void fail(const json& step, controller& main) {
   if (*kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
     // Every web view of the environment goes to the closed state with the browser.
     std::vector<com_ptr<ICoreWebView2>> views;
-    for (auto* c : state().controllers) views.emplace_back(&c->view());
+    for (auto* c : state().controllers) views.push_back(com_ptr<ICoreWebView2>::retain(&c->view()));
     view.process_failed(failure, name);
     for (auto& v : views) static_cast<web_view*>(v.get())->close();
     state().awaiting_controller = true;
@@ -3084,7 +3088,8 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
     record({{"event", "environment_call_failed"}, {"hresult", static_cast<long>(status)}});
     return status;
   }
-  post([completed = com_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
+  post([completed =
+            com_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::retain(handler)] {
     // The first `environment_failures` creations fail (all of them when it is absent).
     static int created = 0;
     const int failures = state().options.value("environment_failures", -1);

@@ -58,7 +58,7 @@ HRESULT navigation_starting_args::get_IsUserInitiated(BOOL* value) { return set(
 HRESULT navigation_starting_args::get_IsRedirected(BOOL* value) { return set(value, redirected); }
 HRESULT navigation_starting_args::get_RequestHeaders(ICoreWebView2HttpRequestHeaders** out) {
   if (!out) return E_POINTER;
-  *out = make_com<request_headers>(header_list{}).detach();
+  *out = make_com<request_headers>(header_list{}).release();
   return S_OK;
 }
 HRESULT navigation_starting_args::get_Cancel(BOOL* value) { return set(value, cancel); }
@@ -107,7 +107,7 @@ class frame_iterator final : public com_object<ICoreWebView2FrameInfoCollectionI
   HRESULT STDMETHODCALLTYPE GetCurrent(ICoreWebView2FrameInfo** out) override {
     if (!out) return E_POINTER;
     if (m_at >= m_frames.size()) return HRESULT_FROM_WIN32(ERROR_INVALID_INDEX);
-    *out = make_com<frame_info>(m_frames[m_at]).detach();
+    *out = make_com<frame_info>(m_frames[m_at]).release();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has) override {
@@ -126,7 +126,7 @@ class frame_collection final : public com_object<ICoreWebView2FrameInfoCollectio
   explicit frame_collection(std::vector<failed_frame> frames) : m_frames(std::move(frames)) {}
   HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2FrameInfoCollectionIterator** out) override {
     if (!out) return E_POINTER;
-    *out = make_com<frame_iterator>(m_frames).detach();
+    *out = make_com<frame_iterator>(m_frames).release();
     return S_OK;
   }
 
@@ -158,7 +158,7 @@ HRESULT process_failed_args::get_ProcessDescription(LPWSTR* description) {
 HRESULT process_failed_args::get_FrameInfosForFailedProcess(
     ICoreWebView2FrameInfoCollection** frames) {
   if (!frames) return E_POINTER;
-  *frames = make_com<frame_collection>(m_failure.frames).detach();
+  *frames = make_com<frame_collection>(m_failure.frames).release();
   return S_OK;
 }
 
@@ -181,12 +181,12 @@ HRESULT window_features::get_ShouldDisplayToolbar(BOOL* v) { return set(v, FALSE
 HRESULT window_features::get_ShouldDisplayScrollBars(BOOL* v) { return set(v, TRUE); }
 
 HRESULT new_window_args::put_NewWindow(ICoreWebView2* view) {
-  new_window = com_ptr<ICoreWebView2>(view);
+  new_window = com_ptr<ICoreWebView2>::retain(view);
   return S_OK;
 }
 HRESULT new_window_args::get_NewWindow(ICoreWebView2** view) {
   if (!view) return E_POINTER;
-  *view = com_ptr<ICoreWebView2>(new_window.get()).detach();
+  *view = com_ptr<ICoreWebView2>::retain(new_window.get()).release();
   return S_OK;
 }
 HRESULT new_window_args::put_Handled(BOOL value) {
@@ -201,12 +201,12 @@ HRESULT new_window_args::GetDeferral(ICoreWebView2Deferral** out) {
   *out = nullptr;
   if (FAILED(deferral_result)) return deferral_result;
   ++deferrals_given;
-  *out = com_ptr<ICoreWebView2Deferral>(taken.get()).detach();
+  *out = com_ptr<ICoreWebView2Deferral>::retain(taken.get()).release();
   return S_OK;
 }
 HRESULT new_window_args::get_WindowFeatures(ICoreWebView2WindowFeatures** out) {
   if (!out) return E_POINTER;
-  *out = make_com<window_features>().detach();
+  *out = make_com<window_features>().release();
   return S_OK;
 }
 
@@ -291,22 +291,22 @@ HRESULT resource_request::get_Content(IStream** content) {
 HRESULT resource_request::put_Content(IStream*) { return E_NOTIMPL; }
 HRESULT resource_request::get_Headers(ICoreWebView2HttpRequestHeaders** out) {
   if (!out) return E_POINTER;
-  *out = make_com<request_headers>(m_fields.headers).detach();
+  *out = make_com<request_headers>(m_fields.headers).release();
   return S_OK;
 }
 
 HRESULT resource_response::get_Content(IStream** out) {
   if (!out) return E_POINTER;
-  *out = com_ptr<IStream>(content.get()).detach();
+  *out = com_ptr<IStream>::retain(content.get()).release();
   return S_OK;
 }
 HRESULT resource_response::put_Content(IStream* value) {
-  content = com_ptr<IStream>(value);
+  content = com_ptr<IStream>::retain(value);
   return S_OK;
 }
 HRESULT resource_response::get_Headers(ICoreWebView2HttpResponseHeaders** out) {
   if (!out) return E_POINTER;
-  *out = make_com<response_headers>(headers).detach();
+  *out = make_com<response_headers>(headers).release();
   return S_OK;
 }
 HRESULT resource_response::get_StatusCode(int* out) { return set(out, status); }
@@ -335,16 +335,16 @@ std::vector<unsigned char> resource_response::body() const {
 
 HRESULT resource_args::get_Request(ICoreWebView2WebResourceRequest** out) {
   if (!out) return E_POINTER;
-  *out = com_ptr<ICoreWebView2WebResourceRequest>(m_request.get()).detach();
+  *out = com_ptr<ICoreWebView2WebResourceRequest>::retain(m_request.get()).release();
   return S_OK;
 }
 HRESULT resource_args::get_Response(ICoreWebView2WebResourceResponse** out) {
   if (!out) return E_POINTER;
-  *out = com_ptr<ICoreWebView2WebResourceResponse>(response.get()).detach();
+  *out = com_ptr<ICoreWebView2WebResourceResponse>::retain(response.get()).release();
   return S_OK;
 }
 HRESULT resource_args::put_Response(ICoreWebView2WebResourceResponse* value) {
-  response = com_ptr<ICoreWebView2WebResourceResponse>(value);
+  response = com_ptr<ICoreWebView2WebResourceResponse>::retain(value);
   return S_OK;
 }
 HRESULT resource_args::GetDeferral(ICoreWebView2Deferral**) { return E_NOTIMPL; }

@@ -247,7 +247,7 @@ class resource_request final : public com_object<ICoreWebView2WebResourceRequest
 class resource_response final : public com_object<ICoreWebView2WebResourceResponse>, counted {
  public:
   resource_response(IStream* body_stream, int code, std::wstring phrase, std::wstring header_text)
-      : content(body_stream),
+      : content(com_ptr<IStream>::retain(body_stream)),
         status(code),
         reason(std::move(phrase)),
         headers(std::move(header_text)) {}

@@ -174,7 +174,7 @@ com_ptr<resource_args> own_request(const wchar_t* uri) {
 
 platform::win32::response_factory stand_in_factory() {
   return [](IStream* content, int status, const std::wstring& reason, const std::wstring& headers) {
-    return com_ptr<ICoreWebView2WebResourceResponse>::adopt(
+    return com_ptr<ICoreWebView2WebResourceResponse>(
         new resource_response(content, status, reason, headers));
   };
 }
