@@ -41,6 +41,8 @@ void reset_counts() {
   counting_traits::retains = 0;
   counting_traits::releases = 0;
 }
+// The references taken and given back since reset_counts().
+std::pair<int, int> counts() { return {counting_traits::retains, counting_traits::releases}; }
 
 // A raw pointer never becomes an owner by accident (`ref r = p;`, a by-value argument).
 static_assert(!std::is_convertible_v<object*, ref>);
@@ -60,8 +62,7 @@ TEST(counted_ref, made_from_a_pointer_adopts_and_retain_adds_a_reference_of_its_
   }
   EXPECT_EQ(made.references, 0) << "the adopted reference was not given back";
   EXPECT_EQ(lent.references, 1) << "the lender's reference was taken";
-  EXPECT_EQ(counting_traits::retains, 1);
-  EXPECT_EQ(counting_traits::releases, 2);
+  EXPECT_EQ(counts(), std::pair(1, 2)) << "references taken, given back";
 }
 
 TEST(counted_ref, empty_owners_count_nothing) {
@@ -78,8 +79,7 @@ TEST(counted_ref, empty_owners_count_nothing) {
     EXPECT_EQ(none.release(), nullptr);
     EXPECT_EQ(*none.put(), nullptr);
   }
-  EXPECT_EQ(counting_traits::retains, 0);
-  EXPECT_EQ(counting_traits::releases, 0);
+  EXPECT_EQ(counts(), std::pair(0, 0)) << "references taken, given back";
 }
 
 TEST(counted_ref, copies_retain_and_moves_hand_the_one_reference_over) {
@@ -127,8 +127,7 @@ TEST(counted_ref, reset_release_and_out_parameters_count_each_reference_once) {
     EXPECT_EQ(owner.get(), &c);
   }
   EXPECT_EQ(c.references, 0);
-  EXPECT_EQ(counting_traits::retains, 0);
-  EXPECT_EQ(counting_traits::releases, 3);
+  EXPECT_EQ(counts(), std::pair(0, 3)) << "references taken, given back";
 }
 
 TEST(counted_ref, converts_to_a_base_and_asks_for_other_interfaces_with_references_of_their_own) {
