@@ -88,9 +88,11 @@
 // change to one shows where the other one is:
 //   app.{h,cpp}          the backend object: start, event loop, profile, local_origin(),
 //                        make_backend(), the honoured settings
-//   window.cpp           the native window and its *_impl calls (win32/ splits the
-//                        web view wiring into webview.cpp and the display reads into
-//                        display.cpp; GTK's window and web view are one widget tree)
+//   window.cpp           the native window and its *_impl calls (win32/ keeps the
+//                        display reads apart, in display.cpp)
+//   webview.cpp          the web view inside a window: its creation and settings, the
+//                        engine's events it answers, the placeholder colour and the
+//                        loads the core asks for (gtk/ equips its pop-ups' views there too)
 //   links.{h,cpp}        the engine's navigation and pop-up events put through
 //                        common/link_events.h
 //   ipc_channel.cpp      the page-to-native channel: a URI scheme on GTK, filtered

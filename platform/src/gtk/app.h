@@ -69,7 +69,12 @@ class gtk_app final : public detail::backend {
   int m_exit_status = 0;
 };
 
-// A top-level GTK window holding one WebKit web view.
+struct view_services;
+
+// GDK's form of a colour.
+GdkRGBA to_gdk(const rgba_color& c);
+
+// A top-level GTK window holding one WebKit web view (window.cpp; its web view in webview.cpp).
 class gtk_window final : public detail::backend_window {
  public:
   // Starts loading `start_url` before the window is shown.
@@ -104,6 +109,12 @@ class gtk_window final : public detail::backend_window {
   result<window_state> read_state_impl() const override;
   result<screen_state> read_screen_impl() const override;
   result<void> set_maximized_impl(bool maximized) override;
+
+  // The web view (webview.cpp): made with its settings and the placeholder colour, then its
+  // hooks and the engine's events wired; forget_handlers undoes the wiring before it goes.
+  void make_web_view(gtk_app& owner, const std::optional<detail::first_background>& background);
+  void attach(gtk_app& owner, const view_services& services);
+  void forget_handlers();
 
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
