@@ -425,7 +425,8 @@ void window_printing::take(
                   [this, alive](ICoreWebView2Frame* sender,
                                 ICoreWebView2WebMessageReceivedEventArgs* message) {
                     co_string source;
-                    const auto from = com_ptr<ICoreWebView2Frame>(sender).as<ICoreWebView2Frame2>();
+                    const auto from =
+                        com_ptr<ICoreWebView2Frame>::retain(sender).as<ICoreWebView2Frame2>();
                     if (alive.expired() || !message || !from ||
                         FAILED(message->get_Source(source.put()))) {
                       return S_OK;
@@ -439,7 +440,8 @@ void window_printing::take(
           EventRegistrationToken destroyed{};
           frame->add_Destroyed(
               make_com<frame_destroyed_handler>([heard](ICoreWebView2Frame* gone, IUnknown*) {
-                if (const auto g = com_ptr<ICoreWebView2Frame>(gone).as<ICoreWebView2Frame2>()) {
+                if (const auto g =
+                        com_ptr<ICoreWebView2Frame>::retain(gone).as<ICoreWebView2Frame2>()) {
                   g->remove_WebMessageReceived(heard);
                 }
                 return S_OK;
@@ -449,7 +451,7 @@ void window_printing::take(
         }).get(),
         &token);
     remember([token](ICoreWebView2& v) {
-      if (const auto v4 = com_ptr<ICoreWebView2>(&v).as<ICoreWebView2_4>()) {
+      if (const auto v4 = com_ptr<ICoreWebView2>::retain(&v).as<ICoreWebView2_4>()) {
         v4->remove_FrameCreated(token);
       }
     });
@@ -629,7 +631,7 @@ void window_printing::on_frame_word(ICoreWebView2Frame2& frame, const std::strin
   if (store_origin) chosen = m_keeper.choices().for_origin(*store_origin);
   const detail::print_request request{detail::print_source::page, store_origin && fits,
                                       chosen.has_value()};
-  const auto frame2 = com_ptr<ICoreWebView2Frame2>(&frame);
+  const auto frame2 = com_ptr<ICoreWebView2Frame2>::retain(&frame);
   switch (m_gate.on_print(request, now)) {
     case detail::print_verdict::refuse:
       return;
@@ -726,7 +728,7 @@ void window_printing::on_frame_view(HRESULT made, ICoreWebView2Controller* contr
                  describe_error(static_cast<DWORD>(made)).c_str());
     return end_frame_job(false);
   }
-  job.controller = com_ptr<ICoreWebView2Controller>(controller);
+  job.controller = com_ptr<ICoreWebView2Controller>::retain(controller);
   if (FAILED(controller->get_CoreWebView2(job.view.put())) || !job.view ||
       FAILED(controller->put_IsVisible(FALSE)) || FAILED(job.view->get_Settings(settings.put())) ||
       !settings || FAILED(settings->put_IsScriptEnabled(FALSE)) ||

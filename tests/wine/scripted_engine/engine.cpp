@@ -940,7 +940,7 @@ class frame_created_args final : public com_object<ICoreWebView2FrameCreatedEven
   explicit frame_created_args(com_ptr<ICoreWebView2Frame> frame) : m_frame(std::move(frame)) {}
   HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** out) override {
     if (!out) return E_POINTER;
-    *out = com_ptr<ICoreWebView2Frame>(m_frame.get()).detach();
+    *out = com_ptr<ICoreWebView2Frame>::retain(m_frame.get()).release();
     return S_OK;
   }
 
@@ -1045,7 +1045,7 @@ class frame_object final : public com_object<ICoreWebView2Frame2>, counted {
             {"message", message.is_discarded() ? json() : message}});
     if (m_destroyed) return closed_state;
     if (!text || message.is_discarded()) return E_INVALIDARG;
-    post([self = com_ptr<frame_object>(this), message] {
+    post([self = com_ptr<frame_object>::retain(this), message] {
       if (!self->m_destroyed && self->m_read) self->m_read(message);
     });
     return S_OK;
@@ -1215,7 +1215,7 @@ class web_view final : public com_object<ICoreWebView2_16>, counted {
     if (!html || std::max(markup.size(), utf16_bytes) > std::size_t{2} * 1024 * 1024) {
       return E_INVALIDARG;
     }
-    post([self = com_ptr<web_view>(this), markup] {
+    post([self = com_ptr<web_view>::retain(this), markup] {
       navigation_plan plan;
       plan.html = markup;
       self->start_navigation(L"about:blank", true, std::move(plan));
@@ -2347,7 +2347,7 @@ void web_view::frame(const json& step) {
       }
     });
     m_frames.push_back(made);
-    const auto args = make_com<frame_created_args>(com_ptr<ICoreWebView2Frame>(made.get()));
+    const auto args = make_com<frame_created_args>(com_ptr<ICoreWebView2Frame>::retain(made.get()));
     const auto handlers =
         m_frame_created.raise(static_cast<ICoreWebView2*>(this),
                               static_cast<ICoreWebView2FrameCreatedEventArgs*>(args.get()));
