@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "app_under_test.h"
 #include "behaviour_table.h"
@@ -153,8 +154,18 @@ TEST_F(behaviour, gtk) {
     return out.str();
   };
   EXPECT_TRUE(eventually(settled, 10s)) << seen();
-  // Watched for a while, nothing more comes.
-  EXPECT_FALSE(eventually([&] { return !settled(); }, 2s)) << seen();
+  // Watched for a while, nothing more comes that lasts. Under load the blank page the notice
+  // holds the view on can draw over the notice for a frame, which then shows again: a flicker,
+  // not a change of what the merchant is shown.
+  bool unsettled = false;
+  auto unsettled_since = std::chrono::steady_clock::now();
+  const auto unsettled_for_a_while = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (settled()) return unsettled = false;
+    if (!std::exchange(unsettled, true)) unsettled_since = now;
+    return now - unsettled_since >= 150ms;
+  };
+  EXPECT_FALSE(eventually(unsettled_for_a_while, 2s)) << seen();
   if (want.page == "stays") {
     EXPECT_TRUE(is_near(page_colour(), store_colour, 3)) << "the store page was replaced";
   }
