@@ -85,7 +85,8 @@ TEST_F(store_keys_test, history_full_screen_and_print_keys) {
       << "F11 again: " << now.width << " x " << now.height;
 
   press("ctrl+p");
-  EXPECT_TRUE(eventually([&] { return m_x->count_windows(app->process().pid()) == 2; }, 20s))
+  EXPECT_TRUE(eventually(
+      [&] { return m_x->count_windows(app->process().pid()) == 2 && dialog_has_the_keys(w); }, 20s))
       << "Ctrl+P: no print dialog\n"
       << app->process().stderr_text();
   press("Escape");
@@ -123,7 +124,8 @@ TEST_F(store_keys_test, browser_keys_work_on_the_us_arabic_and_french_layouts) {
         << "Escape: the find bar stayed";
 
     m_x->press_key_codes({37, 33});
-    EXPECT_TRUE(eventually([&] { return m_x->count_windows(pid) == 2; }, 20s))
+    EXPECT_TRUE(eventually(
+        [&] { return m_x->count_windows(pid) == 2 && dialog_has_the_keys(m_window); }, 20s))
         << "Ctrl+P: no print dialog";
     m_x->press_key_codes({9});
     EXPECT_TRUE(eventually([&] { return m_x->count_windows(pid) == 1; }, 20s))

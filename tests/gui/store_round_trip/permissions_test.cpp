@@ -74,7 +74,7 @@ TEST_F(store_permission_test, the_store_asks_for_a_permission_and_the_answer_is_
     // the next run asks. WebKit keeps the page's notification grant until its process ends, so
     // a bar offers the restart, after which the page has no grant at all.
     // The menu ends with the site's reset, then printing the page.
-    right_click_at(r.x + r.width / 2, r.y + r.height / 2);
+    ASSERT_TRUE(right_click_at(r.x + r.width / 2, r.y + r.height / 2)) << "no context menu";
     press("Up");
     press("Up");
     press("Return");

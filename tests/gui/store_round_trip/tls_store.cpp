@@ -88,11 +88,18 @@ void tls_store_test::press(const std::string& keys) {
   p.wait(10s);
 }
 
-void tls_store_test::right_click_at(int x, int y) {
+bool tls_store_test::right_click_at(int x, int y) {
+  const int popups = m_x->count_popups();
   child_process p(
       {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"},
       {{"DISPLAY", m_x->display_name()}});
   p.wait(10s);
+  return eventually([&] { return m_x->count_popups() > popups; }, 10s);
+}
+
+bool tls_store_test::dialog_has_the_keys(Window main) {
+  const Window active = m_x->active_window();
+  return active != 0 && active != main;
 }
 
 void tls_store_test::type(const std::string& text) {

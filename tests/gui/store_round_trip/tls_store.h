@@ -44,10 +44,14 @@ class tls_store_test : public ::testing::Test {
   // in the main window (top left). Sets m_app, m_window and m_frame.
   void open_store_page(const std::string& page);
 
-  // Keys, clicks and text as the merchant makes them (xdotool).
+  // Keys, clicks and text as the merchant makes them (xdotool). A right click returns once the
+  // context menu is up (whether it came within 10 s): keys sent before it would reach the page.
   void press(const std::string& keys);
-  void right_click_at(int x, int y);
+  bool right_click_at(int x, int y);
   void type(const std::string& text);
+  // Whether a dialog of the program over `main` is up and has the keyboard: keys sent as soon as
+  // it is mapped could still reach the window under it.
+  bool dialog_has_the_keys(Window main);
 
   // The first column in [left, right) holding a run of at least `run` pixels near `colour`
   // between `top` and `bottom`, or -1.

@@ -217,6 +217,25 @@ bool x_session::is_minimized(Window w) {
   return !state.empty() && state[0] == IconicState;
 }
 
+int x_session::count_popups() {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) {
+    return 0;
+  }
+  int popups = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.override_redirect &&
+        attributes.map_state == IsViewable) {
+      ++popups;
+    }
+  }
+  if (children) XFree(children);
+  return popups;
+}
+
 Window x_session::active_window() {
   auto active =
       read_cardinals(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);

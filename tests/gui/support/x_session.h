@@ -79,6 +79,8 @@ class x_session {
   bool is_minimized(Window w);
   // The window the window manager says has the focus (_NET_ACTIVE_WINDOW), 0 for none.
   Window active_window();
+  // How many pop-ups (menus, tooltips: mapped override-redirect windows) are on the screen.
+  int count_popups();
   // Keys as a barcode scanner sends them: raw key codes (XTest) of the digits on the keymap's
   // first group, each pressed and released 1 ms after the last, then Return.
   void scan(const std::string& digits);
