@@ -128,6 +128,7 @@ constexpr auto honoured = [] {
                     y,
                     center,
                     resizable,
+                    maximizable,
                     closable,
                     fullscreen,
                     maximized,

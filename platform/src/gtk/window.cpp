@@ -79,6 +79,16 @@ void apply_window_settings(GtkWindow* w, const window_entry& s, const context& c
   }
   gtk_window_set_resizable(w, s.resizable);
   gtk_window_set_deletable(w, s.closable);
+  if (!s.maximizable) {
+    // The frame offers no maximize (the Motif hint X window managers read); toggle_maximize is
+    // refused by the core itself.
+    g_signal_connect(w, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                       gdk_window_set_functions(
+                           gtk_widget_get_window(widget),
+                           static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+                     }),
+                     nullptr);
+  }
   gtk_window_set_decorated(w, s.decorations);
   gtk_window_set_keep_above(w, s.always_on_top);
   gtk_window_set_keep_below(w, s.always_on_bottom);
