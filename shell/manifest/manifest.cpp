@@ -35,6 +35,7 @@ std::vector<platform::window_entry> window_list() {
   main.javascript_enabled = true;
   main.autofill = true;
   main.link_previews = true;
+  turn_off_build_switches(main);
   return {main};
 }
 

@@ -24,6 +24,9 @@ inline constexpr platform::rgba_color start_page_background{0xfa, 0xfa, 0xf3, 0x
 // The label the manifest's window entry carries: `main` except in a test build
 // that proves start-up needs it (defined in window_label.cpp, one per executable).
 extern const std::string_view manifest_window_label;
+// Turns off the window's switches that this build names: none in the program, some in the test
+// builds that play window calls on a hidden or unfocusable window (window_label.cpp).
+void turn_off_build_switches(platform::window_entry& window);
 
 // The manifest's window list: exactly one entry, labelled `main`.
 std::vector<platform::window_entry> window_list();

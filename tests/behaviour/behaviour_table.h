@@ -14,7 +14,7 @@
 namespace kasbelo::behaviour {
 
 struct action {
-  std::string kind;      // link, pop_up, failed_load, notice_retry, channel, close
+  std::string kind;      // link, pop_up, failed_load, notice_retry, channel, close, window_call
   std::string uri;       // absolute, or a path of the store (starts with '/')
   bool clicked = false;  // the merchant's click; otherwise the page's own script
   int count = 1;         // pop-ups asked for by the one gesture
@@ -27,6 +27,18 @@ struct action {
   // close: the store page guards against leaving, and the merchant answers "stay" or "leave"
   std::string guard;
   bool pop_up_open = false;  // close: a pop-up of the store's is open (the click opened it)
+  // window_call: the window switches the program is built with turned off (`visible`, …), the
+  // native channel's window commands the start page calls in order, what the merchant does then
+  // ("minimize", or nothing), and whether the program is started again afterwards.
+  std::vector<std::string> window_off;
+  std::vector<std::string> calls;
+  std::string merchant;
+  bool second_copy = false;
+};
+
+// What the display shows of the window once a window_call row has played; nullopt: not looked at.
+struct window_look {
+  std::optional<bool> shown, minimized, maximized, focused;
 };
 
 struct expectation {
@@ -42,6 +54,9 @@ struct expectation {
   bool runtime_asks = false;       // the engine's own question before another program
   std::optional<int> exit_status;  // the program ends, with this status
   bool asks_to_leave = false;      // close: the merchant is asked first
+  // window_call: each call's result as JSON text ("true", "null"), "error" for a refused call.
+  std::vector<std::string> answers;
+  window_look window;
 };
 
 struct row {
@@ -73,6 +88,14 @@ inline std::optional<row> find_row(const nlohmann::json& table, std::string_view
     out.does.caller = a.value("caller", "");
     out.does.guard = a.value("guard", "");
     out.does.pop_up_open = a.value("pop_up_open", false);
+    if (a.contains("window")) {
+      for (const auto& [setting, on] : a["window"].items()) {
+        if (on == false) out.does.window_off.push_back(setting);
+      }
+    }
+    out.does.calls = a.value("calls", std::vector<std::string>{});
+    out.does.merchant = a.value("merchant", "");
+    out.does.second_copy = a.value("second_copy", false);
     nlohmann::json expected = entry["expect"];
     for (const auto& difference : entry.value("differences", nlohmann::json::array())) {
       if (difference.value("backend", "") != backend) continue;
@@ -88,6 +111,13 @@ inline std::optional<row> find_row(const nlohmann::json& table, std::string_view
     out.expected.asks_to_leave = expected.value("asks_to_leave", false);
     if (expected.contains("exit_status"))
       out.expected.exit_status = expected["exit_status"].get<int>();
+    out.expected.answers = expected.value("answers", std::vector<std::string>{});
+    const auto state = [&](const char* key) -> std::optional<bool> {
+      if (!expected.contains("window") || !expected["window"].contains(key)) return std::nullopt;
+      return expected["window"][key].get<bool>();
+    };
+    out.expected.window = {state("shown"), state("minimized"), state("maximized"),
+                           state("focused")};
     return out;
   }
   return std::nullopt;

@@ -64,6 +64,65 @@ class behaviour : public private_network_test {
         << "the question shows no filled button";
     s_x->click_at(button->first, button->second);
   }
+
+  // A window_call row: what the start page's calls got, then what the display shows of the window
+  // once the merchant and a second copy have done what the row says.
+  void window_calls(const kasbelo::behaviour::row& row, app_under_test& app, const std::string& log,
+                    const std::string& program) {
+    const auto& want = row.expected;
+    std::string answers;
+    ASSERT_TRUE(eventually(
+        [&] {
+          for (const auto& line : lines_of(read_file(log))) {
+            if (line.starts_with("answers ")) answers = line.substr(8);
+          }
+          return !answers.empty();
+        },
+        30s))
+        << "the start page never told what its calls got\n"
+        << app.process().stderr_text();
+    EXPECT_EQ(nlohmann::json::parse(answers, nullptr, false), nlohmann::json(want.answers))
+        << answers;
+
+    const pid_t pid = app.process().pid();
+    std::optional<Window> window;
+    if (want.window.shown.value_or(true)) {
+      window = s_x->wait_for_window("Kasbelo", pid, 30s);
+      ASSERT_TRUE(window) << "the window never showed\n" << app.process().stderr_text();
+    }
+    if (row.does.merchant == "minimize") {
+      ASSERT_TRUE(window);
+      s_x->minimize(*window);
+      ASSERT_TRUE(eventually([&] { return s_x->is_minimized(*window); }, 10s));
+    }
+    if (row.does.second_copy) {
+      // It hands its launch to the running copy (which brings its window back) and ends.
+      app_under_test second(*s_x, build_path(program), m_home.path());
+      EXPECT_EQ(second.process().wait(9s), 0) << second.process().stderr_text();
+    }
+    const auto& look = want.window;
+    const auto looks_right = [&] {
+      if (!window) return s_x->count_windows(pid) == 0;
+      return (!look.minimized || s_x->is_minimized(*window) == *look.minimized) &&
+             (!look.maximized || s_x->is_maximized(*window) == *look.maximized) &&
+             (!look.focused || (s_x->active_window() == *window) == *look.focused);
+    };
+    const auto seen = [&] {
+      std::ostringstream out;
+      out << "windows: " << s_x->count_windows(pid);
+      if (window) {
+        out << "\nminimized: " << s_x->is_minimized(*window)
+            << "\nmaximized: " << s_x->is_maximized(*window)
+            << "\nfocused: " << (s_x->active_window() == *window);
+      }
+      out << "\n" << app.process().stderr_text();
+      return out.str();
+    };
+    EXPECT_TRUE(eventually(looks_right, 10s)) << seen();
+    // Watched for a while, it stays so.
+    EXPECT_FALSE(eventually([&] { return !looks_right(); }, 2s)) << seen();
+    EXPECT_TRUE(app.process().is_running());
+  }
 };
 
 TEST_F(behaviour, gtk) {
@@ -82,8 +141,14 @@ TEST_F(behaviour, gtk) {
   for (const auto& entry : table["behaviours"]) {
     if (entry["name"] == name) action = entry["action"];
   }
-  auto app = start_in_private_network(BEHAVIOUR_STORE, log + "|" + action.dump(),
-                                      "tests/behaviour/gtk/kasbelo_behaviour_fixture");
+  // The fixture itself, or its build with the row's window switches off (CMakeLists.txt).
+  const char* program = std::getenv("KASBELO_BEHAVIOUR_PROGRAM");
+  ASSERT_NE(program, nullptr) << "KASBELO_BEHAVIOUR_PROGRAM names the program";
+  auto app = start_in_private_network(BEHAVIOUR_STORE, log + "|" + action.dump(), program);
+  if (row->does.kind == "window_call") {
+    window_calls(*row, *app, log, program);
+    return;
+  }
   const Window window = app->main_window();
   ASSERT_NE(window, 0u);
   const rect frame = s_x->geometry_of(window);

@@ -4,8 +4,10 @@
 
 Its page does the row's action: on the button (centre 170, 45) when the merchant clicks, or at
 once from its own script. Each time the start page shows, its probe adds the line "start" to the
-log file, and "channel start_page <what its call of the native channel got>"; each visit of the
-store page adds "store", and its own call of the channel "channel store_page <what it got>".
+log file, and "channel start_page <what its call of the native channel got>", then "answers <the
+JSON list of what its window calls got>" (the calls it asks /calls for: a window_call row's);
+each visit of the store page adds "store", and its own call of the channel "channel store_page
+<what it got>".
 Usage: behaviour_store.py <ready file> <log file>|<action as JSON>. Runs until killed."""
 import http.server
 import json
@@ -84,10 +86,16 @@ class Store(QuietHandler):
         global store_visits
         url = urllib.parse.urlparse(self.path)
         if url.path == "/probe":  # the start page shows
-            channel = urllib.parse.parse_qs(url.query).get("channel", ["?"])[0]
+            query = urllib.parse.parse_qs(url.query)
+            channel = query.get("channel", ["?"])[0]
+            answers = query.get("answers", ["?"])[0]
             with open(log_path, "a") as log:
-                log.write("start\nchannel start_page %s\n" % channel)
+                log.write("start\nchannel start_page %s\nanswers %s\n" % (channel, answers))
             return self.answer("")
+        if url.path == "/calls":  # the window commands the start page calls, in order
+            calls = ["window/" + command for command in action.get("calls", [])]
+            return self.answer(json.dumps(calls), kind="application/json",
+                               headers=[("Access-Control-Allow-Origin", "*")])
         if url.path == "/channel":  # what the store page's call of the channel got
             with open(log_path, "a") as log:
                 log.write("channel store_page %s\n" % url.query)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,7 +55,7 @@ struct run {
 };
 
 // Runs the program on `scenario` (README.md of the scripted engine) and waits for its end.
-run play(const std::vector<json>& scenario) {
+run play(const std::vector<json>& scenario, const std::string& program) {
   const std::filesystem::path folder(windows_path(KASBELO_BEHAVIOUR_FOLDER));
   std::filesystem::create_directories(folder);
   const auto scenario_file = folder / L"scenario.jsonl";
@@ -69,11 +70,11 @@ run play(const std::vector<json>& scenario) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  std::wstring command = L"\"" + windows_path(KASBELO_SCRIPTED_EXE) + L"\"";
+  std::wstring command = L"\"" + windows_path(program) + L"\"";
   run result;
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &process)) {
-    ADD_FAILURE() << "cannot start " << KASBELO_SCRIPTED_EXE << ": " << GetLastError();
+    ADD_FAILURE() << "cannot start " << program << ": " << GetLastError();
     return result;
   }
   platform::win32::unique_kernel_handle owned(process.hProcess), thread(process.hThread);
@@ -125,21 +126,41 @@ std::vector<json> failed_load_steps(const kasbelo::behaviour::action& does) {
   return {};
 }
 
+// The page's call of the native channel's command `name` (README.md: the same-origin path on
+// Windows), from the current page.
+json channel_call(std::string_view name) {
+  return {{"step", "request"},
+          {"uri", "http://kasbelo.localhost/ipc/" + std::string(name)},
+          {"method", "POST"},
+          {"mode", "cors"},
+          {"body", "{}"}};
+}
+
+// A window_call row: the start page's calls, its way to the store, what the merchant does and a
+// second copy, then a look at the windows.
+std::vector<json> window_call_steps(const kasbelo::behaviour::action& does) {
+  std::vector<json> steps;
+  for (const auto& name : does.calls) steps.push_back(channel_call("window/" + name));
+  steps.push_back({{"step", "navigate"}, {"uri", std::string(store) + "/"}, {"user", false}});
+  if (does.merchant == "minimize") steps.push_back({{"step", "minimize"}});
+  if (does.second_copy) steps.push_back({{"step", "second_copy"}});
+  steps.push_back({{"step", "wait_ms"}, {"ms", 300}});
+  steps.push_back({{"step", "look"}});
+  steps.push_back({{"step", "close"}});
+  return steps;
+}
+
 // The row's action as the scripted engine's steps.
 std::vector<json> steps_of(const kasbelo::behaviour::action& does) {
+  if (does.kind == "window_call") return window_call_steps(does);
   const std::string uri = does.uri.starts_with("/") ? std::string(store) + does.uri : does.uri;
   const json to_store = {{"step", "navigate"}, {"uri", std::string(store) + "/"}, {"user", false}};
-  // The page's call of the native channel (README.md: the same-origin path on Windows).
-  const json channel_call = {{"step", "request"},
-                             {"uri", "http://kasbelo.localhost/ipc/app/version"},
-                             {"method", "POST"},
-                             {"mode", "cors"},
-                             {"body", "{}"}};
+  const json version_call = channel_call("app/version");
   std::vector<json> steps;
-  if (does.kind == "channel" && does.caller == "start_page") steps.push_back(channel_call);
+  if (does.kind == "channel" && does.caller == "start_page") steps.push_back(version_call);
   steps.push_back(to_store);                             // the start page's own way there
   steps.push_back({{"step", "wait_ms"}, {"ms", 1100}});  // the next gesture is the row's
-  if (does.kind == "channel" && does.caller == "store_page") steps.push_back(channel_call);
+  if (does.kind == "channel" && does.caller == "store_page") steps.push_back(version_call);
   if (does.kind == "link") {
     steps.push_back(
         {{"step", is_web(uri) ? "navigate" : "external"}, {"uri", uri}, {"user", does.clicked}});
@@ -199,6 +220,42 @@ std::vector<std::string> hand_offs(std::size_t expected) {
   return kasbelo::testing::recorded_lines(file);
 }
 
+// A window_call row: what the start page's calls got, and what the look saw of the window.
+void expect_window_calls(const kasbelo::behaviour::row& row, const run& o) {
+  std::vector<std::string> answers;
+  for (const auto& request : o.events("web_resource_requested")) {
+    if (request.value("uri", "").find("/ipc/window/") == std::string::npos) continue;
+    const json body = json::parse(request.value("body", ""), nullptr, false);
+    answers.push_back(request.value("status", 0) == 200 && body.contains("result")
+                          ? body["result"].dump()
+                          : "error");
+  }
+  EXPECT_EQ(answers, row.expected.answers) << o.dump();
+  if (row.does.second_copy) {
+    const auto ended = o.events("second_copy_ended");
+    ASSERT_EQ(ended.size(), 1u) << o.dump();
+    EXPECT_EQ(ended[0].value("status", -1), 0) << o.dump();
+  }
+
+  const auto looked = o.events("looked");
+  ASSERT_EQ(looked.size(), 1u) << o.dump();
+  std::optional<json> window;
+  for (const auto& seen : looked[0]["windows"]) {
+    if (seen.value("class", "") == "kasbelo.window") window = seen;
+  }
+  const auto& want = row.expected.window;
+  EXPECT_EQ(window.has_value(), want.shown.value_or(true)) << o.dump();
+  if (!window) return;
+  const auto expect_flag = [&](const std::optional<bool>& flag, const char* key) {
+    if (flag) {
+      EXPECT_EQ(window->value(key, !*flag), *flag) << key << "\n" << o.dump();
+    }
+  };
+  expect_flag(want.minimized, "minimized");
+  expect_flag(want.maximized, "maximized");
+  expect_flag(want.focused, "foreground");
+}
+
 TEST(behaviour, win32) {
   const char* name = std::getenv("KASBELO_BEHAVIOUR_ROW");
   ASSERT_NE(name, nullptr) << "KASBELO_BEHAVIOUR_ROW names the row";
@@ -213,7 +270,10 @@ TEST(behaviour, win32) {
   }
   std::filesystem::remove(std::filesystem::path(windows_path(KASBELO_TEST_RECORD_FILE)));
 
-  const run o = play(steps_of(row->does));
+  // Kasbelo-scripted.exe, or its build with the row's window switches off (CMakeLists.txt).
+  const char* program = std::getenv("KASBELO_BEHAVIOUR_PROGRAM");
+  ASSERT_NE(program, nullptr) << "KASBELO_BEHAVIOUR_PROGRAM names the program";
+  const run o = play(steps_of(row->does), program);
   ASSERT_FALSE(o.timed_out) << o.dump();
   ASSERT_FALSE(o.lines.empty()) << "no transcript";
   const auto& end = o.lines.back();
@@ -236,6 +296,11 @@ TEST(behaviour, win32) {
       if (line.value("call", "") == "close" && first_closed == o.lines.size()) first_closed = i;
     }
     EXPECT_GT(first_closed, last_close) << o.dump();
+  }
+
+  if (row->does.kind == "window_call") {
+    expect_window_calls(*row, o);
+    return;
   }
 
   EXPECT_EQ(hand_offs(row->expected.hand_offs.size()), row->expected.hand_offs) << o.dump();

@@ -236,6 +236,15 @@ int x_session::count_popups() {
   return popups;
 }
 
+bool x_session::is_maximized(Window w) {
+  const auto state = read_cardinals(m_display, w, "_NET_WM_STATE", XA_ATOM);
+  const auto has = [&](const char* name) {
+    return std::find(state.begin(), state.end(), XInternAtom(m_display, name, False)) !=
+           state.end();
+  };
+  return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
 Window x_session::active_window() {
   auto active =
       read_cardinals(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);

@@ -77,6 +77,8 @@ class x_session {
   void minimize(Window w);
   // Whether the window is minimized (its WM_STATE is IconicState).
   bool is_minimized(Window w);
+  // Whether the window manager has the window maximized (_NET_WM_STATE, both ways).
+  bool is_maximized(Window w);
   // The window the window manager says has the focus (_NET_ACTIVE_WINDOW), 0 for none.
   Window active_window();
   // How many pop-ups (menus, tooltips: mapped override-redirect windows) are on the screen.

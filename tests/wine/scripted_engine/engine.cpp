@@ -2573,7 +2573,8 @@ json dialog_line(HWND dialog) {
 }
 
 // The windows of this thread that a person would see: top-level ones (minimized included),
-// each with its visible descendants, whether it is minimized and whether it is in front.
+// each with its visible descendants, whether it is minimized or maximized and whether it is in
+// front.
 json look() {
   json windows = json::array();
   EnumThreadWindows(
@@ -2591,6 +2592,7 @@ json look() {
                      {"text", window_text(window)},
                      {"rect", rect_json(frame)},
                      {"minimized", IsIconic(window) != FALSE},
+                     {"maximized", IsZoomed(window) != FALSE},
                      {"foreground", GetForegroundWindow() == window},
                      {"children", json::array()}};
         EnumChildWindows(
