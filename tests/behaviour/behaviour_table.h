@@ -39,6 +39,7 @@ struct action {
 // What the display shows of the window once a window_call row has played; nullopt: not looked at.
 struct window_look {
   std::optional<bool> shown, minimized, maximized, focused;
+  std::optional<bool> offers_maximize;  // its frame has a maximize button
 };
 
 struct expectation {
@@ -116,8 +117,8 @@ inline std::optional<row> find_row(const nlohmann::json& table, std::string_view
       if (!expected.contains("window") || !expected["window"].contains(key)) return std::nullopt;
       return expected["window"][key].get<bool>();
     };
-    out.expected.window = {state("shown"), state("minimized"), state("maximized"),
-                           state("focused")};
+    out.expected.window = {state("shown"), state("minimized"), state("maximized"), state("focused"),
+                           state("offers_maximize")};
     return out;
   }
   return std::nullopt;

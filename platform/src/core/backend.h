@@ -76,6 +76,10 @@
 //   Arabic question above the page; hand-  | hand-offs run from the window's queue
 //   offs run from the loop (link_bars)     | (posted_launch.h)
 //   a hand-off nothing opens: the same 5 s Arabic strip on both (no_program_for_link)
+//   a window that is not maximizable: the  | no maximize box (WS_MAXIMIZEBOX)
+//   Motif hint asks the window manager for |
+//   no maximize button; some keep it       |
+//   [difference: maximize_box_is_the_window_managers]
 //   pop-ups: one per gesture (claim_popup) | an allowed pop-up is the runtime's own
 //   and the link hooks inside them         | window: no claim, no hooks inside it
 //                                          | [difference: popups_are_runtime_windows]

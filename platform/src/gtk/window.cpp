@@ -81,13 +81,17 @@ void apply_window_settings(GtkWindow* w, const window_entry& s, const context& c
   gtk_window_set_deletable(w, s.closable);
   if (!s.maximizable) {
     // The frame offers no maximize (the Motif hint X window managers read); toggle_maximize is
-    // refused by the core itself.
-    g_signal_connect(w, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+    // refused by the core itself. The functions are listed one by one: some window managers read
+    // "all but these" as all.
+    int functions = GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE;
+    if (s.resizable) functions |= GDK_FUNC_RESIZE;
+    if (s.closable) functions |= GDK_FUNC_CLOSE;
+    g_signal_connect(w, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer offered) {
                        gdk_window_set_functions(
                            gtk_widget_get_window(widget),
-                           static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+                           static_cast<GdkWMFunction>(GPOINTER_TO_INT(offered)));
                      }),
-                     nullptr);
+                     GINT_TO_POINTER(functions));
   }
   gtk_window_set_decorated(w, s.decorations);
   gtk_window_set_keep_above(w, s.always_on_top);

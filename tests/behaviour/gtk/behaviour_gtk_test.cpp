@@ -105,7 +105,8 @@ class behaviour : public private_network_test {
       if (!window) return s_x->count_windows(pid) == 0;
       return (!look.minimized || s_x->is_minimized(*window) == *look.minimized) &&
              (!look.maximized || s_x->is_maximized(*window) == *look.maximized) &&
-             (!look.focused || (s_x->active_window() == *window) == *look.focused);
+             (!look.focused || (s_x->active_window() == *window) == *look.focused) &&
+             (!look.offers_maximize || s_x->offers_maximize(*window) == *look.offers_maximize);
     };
     const auto seen = [&] {
       std::ostringstream out;
@@ -113,7 +114,8 @@ class behaviour : public private_network_test {
       if (window) {
         out << "\nminimized: " << s_x->is_minimized(*window)
             << "\nmaximized: " << s_x->is_maximized(*window)
-            << "\nfocused: " << (s_x->active_window() == *window);
+            << "\nfocused: " << (s_x->active_window() == *window)
+            << "\noffers maximize: " << s_x->offers_maximize(*window);
       }
       out << "\n" << app.process().stderr_text();
       return out.str();

@@ -254,6 +254,7 @@ void expect_window_calls(const kasbelo::behaviour::row& row, const run& o) {
   expect_flag(want.minimized, "minimized");
   expect_flag(want.maximized, "maximized");
   expect_flag(want.focused, "foreground");
+  expect_flag(want.offers_maximize, "maximize_box");
 }
 
 TEST(behaviour, win32) {

@@ -245,6 +245,12 @@ bool x_session::is_maximized(Window w) {
   return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
+bool x_session::offers_maximize(Window w) {
+  const auto actions = read_cardinals(m_display, w, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM);
+  return std::find(actions.begin(), actions.end(),
+                   XInternAtom(m_display, "_NET_WM_ACTION_MAXIMIZE_HORZ", False)) != actions.end();
+}
+
 Window x_session::active_window() {
   auto active =
       read_cardinals(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);

@@ -79,6 +79,8 @@ class x_session {
   bool is_minimized(Window w);
   // Whether the window manager has the window maximized (_NET_WM_STATE, both ways).
   bool is_maximized(Window w);
+  // Whether the window manager offers to maximize the window (_NET_WM_ALLOWED_ACTIONS).
+  bool offers_maximize(Window w);
   // The window the window manager says has the focus (_NET_ACTIVE_WINDOW), 0 for none.
   Window active_window();
   // How many pop-ups (menus, tooltips: mapped override-redirect windows) are on the screen.

@@ -2573,8 +2573,8 @@ json dialog_line(HWND dialog) {
 }
 
 // The windows of this thread that a person would see: top-level ones (minimized included),
-// each with its visible descendants, whether it is minimized or maximized and whether it is in
-// front.
+// each with its visible descendants, whether it is minimized or maximized, whether its caption
+// has a maximize button and whether it is in front.
 json look() {
   json windows = json::array();
   EnumThreadWindows(
@@ -2593,6 +2593,7 @@ json look() {
                      {"rect", rect_json(frame)},
                      {"minimized", IsIconic(window) != FALSE},
                      {"maximized", IsZoomed(window) != FALSE},
+                     {"maximize_box", (GetWindowLongPtrW(window, GWL_STYLE) & WS_MAXIMIZEBOX) != 0},
                      {"foreground", GetForegroundWindow() == window},
                      {"children", json::array()}};
         EnumChildWindows(
