@@ -523,6 +523,22 @@ void window_printing::offer_stop_in_menu(ICoreWebView2ContextMenuRequestedEventA
   items->InsertValueAtIndex(count, item.get());
 }
 
+// One bar for a burst of prints refused for coming too fast.
+void window_printing::tell_too_often() {
+  if (!m_bar->shows(texts::print_too_often)) {
+    m_bar->show(std::string(texts::print_too_often), {{texts::understood, [] {}}});
+  }
+}
+
+// After a store print went to a dialog, the offer to print there directly from now on. The dialog
+// tells nothing of the printer used: the offer names the system's default printer, the one the
+// dialog opens on.
+void window_printing::offer_after_dialog(const std::optional<std::string>& store_origin,
+                                         bool chosen) {
+  if (!m_gate.should_offer(true, store_origin.has_value(), chosen)) return;
+  if (auto offered = default_printer_choice()) offer_direct_printing(*store_origin, *offered);
+}
+
 void window_printing::on_print_word(const std::string& source, bool pressed) {
   const auto now = clock::now();
   const auto page = url::parse(source);
@@ -540,9 +556,7 @@ void window_printing::on_print_word(const std::string& source, bool pressed) {
     case detail::print_verdict::refuse:
       return;
     case detail::print_verdict::refuse_with_notice:
-      if (!m_bar->shows(texts::print_too_often)) {
-        m_bar->show(std::string(texts::print_too_often), {{texts::understood, [] {}}});
-      }
+      tell_too_often();
       return;
     case detail::print_verdict::direct:
       print_directly(*chosen);
@@ -551,11 +565,7 @@ void window_printing::on_print_word(const std::string& source, bool pressed) {
       break;
   }
   show_dialog();
-  // The dialog tells nothing of the printer used: the offer names the system's default printer,
-  // the one the dialog opens on.
-  if (m_gate.should_offer(true, store_origin.has_value(), chosen.has_value())) {
-    if (auto offered = default_printer_choice()) offer_direct_printing(*store_origin, *offered);
-  }
+  offer_after_dialog(store_origin, chosen.has_value());
 }
 
 void window_printing::show_dialog() {
@@ -636,9 +646,7 @@ void window_printing::on_frame_word(ICoreWebView2Frame2& frame, const std::strin
     case detail::print_verdict::refuse:
       return;
     case detail::print_verdict::refuse_with_notice:
-      if (!m_bar->shows(texts::print_too_often)) {
-        m_bar->show(std::string(texts::print_too_often), {{texts::understood, [] {}}});
-      }
+      tell_too_often();
       return;
     case detail::print_verdict::direct:
       print_frame_directly(frame2, word->html, on_paper(*chosen, word->width_mm, word->height_mm));
@@ -648,9 +656,7 @@ void window_printing::on_frame_word(ICoreWebView2Frame2& frame, const std::strin
   }
   // The frame prints itself: the runtime's dialog on the frame alone.
   frame2->PostWebMessageAsJson(L"{\"kasbelo\":\"print-dialog\"}");
-  if (m_gate.should_offer(true, store_origin.has_value(), chosen.has_value())) {
-    if (auto offered = default_printer_choice()) offer_direct_printing(*store_origin, *offered);
-  }
+  offer_after_dialog(store_origin, chosen.has_value());
 }
 
 void window_printing::print_frame_directly(com_ptr<ICoreWebView2Frame2> frame,
@@ -658,9 +664,7 @@ void window_printing::print_frame_directly(com_ptr<ICoreWebView2Frame2> frame,
                                            const detail::print_choice& choice) {
   if (m_frame_job) {
     // One at a time: the last receipt still prints.
-    if (!m_bar->shows(texts::print_too_often)) {
-      m_bar->show(std::string(texts::print_too_often), {{texts::understood, [] {}}});
-    }
+    tell_too_often();
     return;
   }
   auto job = std::make_unique<frame_job>();

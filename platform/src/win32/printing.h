@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "com.h"
@@ -78,6 +79,8 @@ class window_printing {
   void print_directly(const detail::print_choice& choice);
   void show_dialog();
   void offer_direct_printing(const std::string& origin, const detail::print_choice& choice);
+  void offer_after_dialog(const std::optional<std::string>& store_origin, bool chosen);
+  void tell_too_often();
   // The bar of a print that failed on `printer`; its button prints through the dialog again
   // (the page's, or what `retry` shows).
   void show_failure(const std::string& printer, std::function<void()> retry = {});
